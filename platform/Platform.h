@@ -1,0 +1,287 @@
+// The one interface through which the core reaches the operating system: files, profile sections, the
+// registry, the print spooler, message boxes and the ANSI code page. The win32 backend passes each operation
+// to the Windows call of the same name; the posix backend emulates it inside the machine root.
+//
+// Rules that hold for every operation below:
+// - Paths are narrow strings in the ANSI code page, Windows style. The posix backend turns every '\' into '/'
+//   and, when a path component does not exist under its exact name, uses an entry of the same directory whose
+//   name matches without regard to ASCII case, as Wine does.
+// - Error codes are Win32 error numbers on both platforms (kError* below). An operation that fails and whose
+//   contract says "last error" leaves its code for GetLastError(), to be read once, right after the call;
+//   after a success the last error is unspecified. The registry operations return their code instead.
+// - An out argument is defined if and only if the operation succeeds.
+// - Every operation is reached through Current(), one replaceable table: tests swap single entries to make a
+//   call fail with any error code, and RestoreDefaults() puts the backend's own functions back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using Dword = std::uint32_t;
+using Long = std::int32_t;
+using FindHandle = void*;
+using FileHandle = void*;
+using MemoryHandle = void*;
+using RegistryKey = void*;
+using WindowHandle = void*;
+
+// A point in time as Windows keeps it: 100-nanosecond intervals since 1601-01-01 UTC, in two halves.
+struct FileTime {
+  Dword lowDateTime;
+  Dword highDateTime;
+};
+
+// Longest path with its terminating NUL.
+constexpr std::size_t kMaxPath = 260;
+
+// What a directory search reports of the entry found (the WIN32_FIND_DATAA fields the core may read).
+struct FindData {
+  Dword fileAttributes;
+  FileTime creationTime;
+  FileTime lastAccessTime;
+  FileTime lastWriteTime;
+  Dword fileSizeHigh;
+  Dword fileSizeLow;
+  char fileName[kMaxPath];
+};
+
+// Win32 error numbers used by the core, the backends and the tests.
+constexpr Dword kErrorSuccess = 0;
+constexpr Dword kErrorInvalidFunction = 1;
+constexpr Dword kErrorFileNotFound = 2;
+constexpr Dword kErrorPathNotFound = 3;
+constexpr Dword kErrorTooManyOpenFiles = 4;
+constexpr Dword kErrorAccessDenied = 5;
+constexpr Dword kErrorInvalidHandle = 6;
+constexpr Dword kErrorNotEnoughMemory = 8;
+constexpr Dword kErrorOutOfMemory = 14;
+constexpr Dword kErrorNotSameDevice = 17;
+constexpr Dword kErrorNoMoreFiles = 18;
+constexpr Dword kErrorWriteFault = 29;
+constexpr Dword kErrorReadFault = 30;
+constexpr Dword kErrorGenFailure = 31;
+constexpr Dword kErrorSharingViolation = 32;
+constexpr Dword kErrorLockViolation = 33;
+constexpr Dword kErrorNotSupported = 50;
+constexpr Dword kErrorFileExists = 80;
+constexpr Dword kErrorInvalidParameter = 87;
+constexpr Dword kErrorBufferOverflow = 111;
+constexpr Dword kErrorDiskFull = 112;
+constexpr Dword kErrorCallNotImplemented = 120;
+constexpr Dword kErrorInsufficientBuffer = 122;
+constexpr Dword kErrorInvalidName = 123;
+constexpr Dword kErrorDirNotEmpty = 145;
+constexpr Dword kErrorAlreadyExists = 183;
+constexpr Dword kErrorFilenameExcedRange = 206;
+constexpr Dword kErrorDirectory = 267;
+constexpr Dword kErrorBadDb = 1009;
+constexpr Dword kErrorCantOpen = 1011;
+constexpr Dword kErrorCantRead = 1012;
+constexpr Dword kErrorCantWrite = 1013;
+constexpr Dword kErrorIoDevice = 1117;
+constexpr Dword kErrorUserMappedFile = 1224;
+constexpr Dword kErrorCantResolveFilename = 1921;
+
+// File attribute bits and the values that stand for "none" or "failed".
+constexpr Dword kFileAttributeReadonly = 0x1;
+constexpr Dword kFileAttributeDirectory = 0x10;
+constexpr Dword kFileAttributeArchive = 0x20;
+constexpr Dword kFileAttributeNormal = 0x80;
+constexpr Dword kInvalidFileAttributes = 0xFFFFFFFF;
+constexpr Dword kInvalidFileSize = 0xFFFFFFFF;
+inline FindHandle InvalidFindHandle() { return reinterpret_cast<FindHandle>(static_cast<std::intptr_t>(-1)); }
+inline FileHandle InvalidFileHandle() { return reinterpret_cast<FileHandle>(static_cast<std::intptr_t>(-1)); }
+
+// CreateFile arguments.
+constexpr Dword kGenericRead = 0x80000000;
+constexpr Dword kOpenExisting = 3;
+
+// GlobalAlloc flags.
+constexpr Dword kGmemMoveable = 0x2;
+constexpr Dword kGmemZeroinit = 0x40;
+
+// MoveFileEx flags.
+constexpr Dword kMovefileReplaceExisting = 0x1;
+constexpr Dword kMovefileDelayUntilReboot = 0x4;
+
+// Registry roots, value types and the message-box style.
+inline RegistryKey HkeyLocalMachine() { return reinterpret_cast<RegistryKey>(static_cast<std::uintptr_t>(0x80000002u)); }
+constexpr Dword kRegSz = 1;
+constexpr Dword kRegDword = 4;
+constexpr Dword kMbOk = 0x0;
+constexpr Dword kMbIconError = 0x10;
+
+struct Operations {
+  // --- Errors -----------------------------------------------------------------------------------------------
+  // The code that the last failed operation of this thread left. posix: a thread-local word.
+  Dword (*GetLastError)();
+  // Sets that code; the fault seam uses it to fail a call with a chosen code.
+  void (*SetLastError)(Dword code);
+
+  // --- Directory search and attributes ----------------------------------------------------------------------
+  // Finds the first entry that matches path ('*' and '?' allowed in the last component). Returns a handle to
+  // close with FindClose and fills data, or InvalidFindHandle() with last error 2, 3 or another code.
+  // posix: stat of the resolved path; attributes from the file type and the write permission bits.
+  FindHandle (*FindFirstFile)(const char* path, FindData* data);
+  // Closes a search handle. Returns false with last error 6 for a handle that is not open.
+  bool (*FindClose)(FindHandle handle);
+  // The attribute word of path, or kInvalidFileAttributes with last error.
+  // posix: kFileAttributeDirectory from the file type; kFileAttributeReadonly when no write bit is set;
+  // kFileAttributeArchive for any other file.
+  Dword (*GetFileAttributes)(const char* path);
+  // Sets the attribute word of path. Returns false with last error. posix: only kFileAttributeReadonly has an
+  // effect: setting it clears every write bit, clearing it gives the owner write permission back.
+  bool (*SetFileAttributes)(const char* path, Dword attributes);
+  // -1, 0 or 1 as first is earlier than, equal to or later than second.
+  Long (*CompareFileTime)(const FileTime* first, const FileTime* second);
+
+  // --- Copying, temporary files, replacement at restart -----------------------------------------------------
+  // Copies source to destination; the copy takes the source's attributes and last-write time. With
+  // failIfExists false an existing destination is replaced, unless it is read-only (5) or in use: open
+  // elsewhere without sharing (32) or mapped into memory (1224). Missing source 2, missing directory 3, no
+  // space 112. Returns false with last error.
+  // posix: a new file in the destination's directory, renamed over the destination, so that a failure at any
+  // point leaves the old destination whole; "in use" is a flock() lock held on the destination.
+  bool (*CopyFile)(const char* source, const char* destination, bool failIfExists);
+  // Writes the temporary directory, ending in a backslash (posix: '/'), into buffer. Returns its length, or
+  // the size needed with its NUL when capacity is too small (buffer untouched), or 0 with last error.
+  // posix: <root>/temp/, created on demand.
+  Dword (*GetTempPath)(Dword capacity, char* buffer);
+  // Creates a new empty file <directory><prefix><hex>.tmp and writes its path into buffer (kMaxPath
+  // characters). unique 0 asks for a number that is not in use. Returns the number, or 0 with last error.
+  // posix: created with O_CREAT|O_EXCL and mode 0600, trying the next number after a collision.
+  unsigned (*GetTempFileName)(const char* directory, const char* prefix, unsigned unique, char* buffer);
+  // With kMovefileDelayUntilReboot, records that existing is to replace newName at the next system start and
+  // moves nothing now. Returns false with last error.
+  // posix: appends "existing<TAB>newName" to <root>/pending-renames, locked and synced.
+  bool (*MoveFileEx)(const char* existing, const char* newName, Dword flags);
+  // Deletes a file; a read-only file is refused with 5. Returns false with last error.
+  bool (*DeleteFile)(const char* path);
+
+  // --- The list file --------------------------------------------------------------------------------------
+  // Opens an existing file. The core asks only for kGenericRead, share mode 0 and kOpenExisting. Returns
+  // InvalidFileHandle() with last error. posix: share mode 0 takes a non-blocking exclusive flock(), so a file
+  // that another process holds locked fails with 32.
+  FileHandle (*CreateFile)(const char* path, Dword desiredAccess, Dword shareMode, Dword creationDisposition,
+                           Dword flagsAndAttributes);
+  // The low 32 bits of the file's size, or kInvalidFileSize with last error.
+  Dword (*GetFileSize)(FileHandle file, Dword* sizeHigh);
+  // Closes a file handle. Returns false with last error 6 for a handle that is not open.
+  bool (*CloseHandle)(FileHandle file);
+  // A memory block of bytes; kGmemZeroinit fills it with zeros. Returns nullptr with last error 8.
+  MemoryHandle (*GlobalAlloc)(Dword flags, std::size_t bytes);
+  // The block's address while it is locked, or nullptr with last error.
+  void* (*GlobalLock)(MemoryHandle block);
+  bool (*GlobalUnlock)(MemoryHandle block);
+  // Frees the block. Returns nullptr on success, else the block.
+  MemoryHandle (*GlobalFree)(MemoryHandle block);
+  // Copies the lines of the first section named section (compared without regard to case) of the INI file
+  // at path into buffer, each NUL-terminated, then one more NUL. Returns the characters stored before that
+  // last NUL, 0 for a missing or empty section or a file that cannot be read. When buffer is too small the
+  // data is cut and the result is capacity - 2: callers must treat that as a failure.
+  // posix: blank lines and lines beginning with ';' are left out; white space is trimmed at both ends of a
+  // line and around its first '='; a UTF-8 or UTF-16 byte-order mark is decoded, the text handed over as UTF-8.
+  Dword (*GetPrivateProfileSection)(const char* section, char* buffer, Dword capacity, const char* path);
+
+  // --- The print spooler ------------------------------------------------------------------------------------
+  // The printer-driver directory of the local machine (server and environment null, level 1), without a
+  // trailing separator. needed receives the size the path needs. Returns false with last error (122 when
+  // capacity is too small). posix: <root>/spool/drivers/w32x86, created on demand.
+  bool (*GetPrinterDriverDirectory)(const char* server, const char* environment, Dword level, char* buffer,
+                                    Dword capacity, Dword* needed);
+
+  // --- The registry -----------------------------------------------------------------------------------------
+  // Opens the key subKey below root, creating it and every missing key on its path. Returns 0 and an open key
+  // in result, or the error code. posix: the store <root>/registry.reg in REGEDIT4 text; 1009 when it cannot
+  // be parsed.
+  Long (*RegCreateKey)(RegistryKey root, const char* subKey, RegistryKey* result);
+  // Sets the value name of key to data of type and size bytes, replacing a value of that name of any type.
+  // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, written to a
+  // new file, synced and renamed over the old one.
+  Long (*RegSetValueEx)(RegistryKey key, const char* valueName, Dword reserved, Dword type,
+                        const unsigned char* data, Dword size);
+  // Closes a key. Returns 0 or the error code.
+  Long (*RegCloseKey)(RegistryKey key);
+
+  // --- The user -------------------------------------------------------------------------------------------
+  // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
+  // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
+  // posix: the whole text to standard error as an error block; when standard input and standard error are
+  // both terminals it then waits for Enter.
+  int (*MessageBox)(WindowHandle owner, const char* text, const char* caption, Dword type);
+  // True when the first max characters at text cannot be read; a null pointer is never readable.
+  // posix: null is unreadable; any other pointer counts as readable.
+  bool (*IsBadStringPtr)(const char* text, std::size_t max);
+  // True when byte is a lead byte of a double-byte character in the ANSI code page. posix: never (the
+  // layer's code page is single-byte as far as field splitting is concerned).
+  bool (*IsDBCSLeadByte)(unsigned char byte);
+  // The sink of the trace hook. win32: OutputDebugStringA. posix: one line to standard error when the
+  // environment variable CUSTOMCHECK_TRACE is set and not empty, else nothing.
+  void (*OutputDebugString)(const char* text);
+};
+
+// The table the core calls through.
+Operations& Current();
+// The backend's own functions.
+const Operations& Defaults();
+// Puts every entry of Current() back to its default.
+void RestoreDefaults();
+
+// Shorthands with the Win32 names, so the core reads as the system calls it makes.
+inline Dword GetLastError() { return Current().GetLastError(); }
+inline void SetLastError(Dword code) { Current().SetLastError(code); }
+inline FindHandle FindFirstFile(const char* path, FindData* data) { return Current().FindFirstFile(path, data); }
+inline bool FindClose(FindHandle handle) { return Current().FindClose(handle); }
+inline Dword GetFileAttributes(const char* path) { return Current().GetFileAttributes(path); }
+inline bool SetFileAttributes(const char* path, Dword attributes) {
+  return Current().SetFileAttributes(path, attributes);
+}
+inline Long CompareFileTime(const FileTime* first, const FileTime* second) {
+  return Current().CompareFileTime(first, second);
+}
+inline bool CopyFile(const char* source, const char* destination, bool failIfExists) {
+  return Current().CopyFile(source, destination, failIfExists);
+}
+inline Dword GetTempPath(Dword capacity, char* buffer) { return Current().GetTempPath(capacity, buffer); }
+inline unsigned GetTempFileName(const char* directory, const char* prefix, unsigned unique, char* buffer) {
+  return Current().GetTempFileName(directory, prefix, unique, buffer);
+}
+inline bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
+  return Current().MoveFileEx(existing, newName, flags);
+}
+inline bool DeleteFile(const char* path) { return Current().DeleteFile(path); }
+inline FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dword creationDisposition,
+                             Dword flagsAndAttributes) {
+  return Current().CreateFile(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+}
+inline Dword GetFileSize(FileHandle file, Dword* sizeHigh) { return Current().GetFileSize(file, sizeHigh); }
+inline bool CloseHandle(FileHandle file) { return Current().CloseHandle(file); }
+inline MemoryHandle GlobalAlloc(Dword flags, std::size_t bytes) { return Current().GlobalAlloc(flags, bytes); }
+inline void* GlobalLock(MemoryHandle block) { return Current().GlobalLock(block); }
+inline bool GlobalUnlock(MemoryHandle block) { return Current().GlobalUnlock(block); }
+inline MemoryHandle GlobalFree(MemoryHandle block) { return Current().GlobalFree(block); }
+inline Dword GetPrivateProfileSection(const char* section, char* buffer, Dword capacity, const char* path) {
+  return Current().GetPrivateProfileSection(section, buffer, capacity, path);
+}
+inline bool GetPrinterDriverDirectory(const char* server, const char* environment, Dword level, char* buffer,
+                                      Dword capacity, Dword* needed) {
+  return Current().GetPrinterDriverDirectory(server, environment, level, buffer, capacity, needed);
+}
+inline Long RegCreateKey(RegistryKey root, const char* subKey, RegistryKey* result) {
+  return Current().RegCreateKey(root, subKey, result);
+}
+inline Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword type,
+                          const unsigned char* data, Dword size) {
+  return Current().RegSetValueEx(key, valueName, reserved, type, data, size);
+}
+inline Long RegCloseKey(RegistryKey key) { return Current().RegCloseKey(key); }
+inline int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type) {
+  return Current().MessageBox(owner, text, caption, type);
+}
+inline bool IsBadStringPtr(const char* text, std::size_t max) { return Current().IsBadStringPtr(text, max); }
+inline bool IsDBCSLeadByte(unsigned char byte) { return Current().IsDBCSLeadByte(byte); }
+inline void OutputDebugString(const char* text) { Current().OutputDebugString(text); }
+
+}  // namespace platform

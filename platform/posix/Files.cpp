@@ -1,0 +1,625 @@
+// File operations of the posix backend: directory search and attributes, the atomic copy, temporary files,
+// replacement at the next system start, deletion, and the list file's handle and memory block.
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <dirent.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "../Backend.h"
+#include "Machine.h"
+#include "Posix.h"
+
+namespace platform::posix {
+
+namespace {
+
+// Handles given out by this layer carry a tag, so that a stray pointer is refused instead of used.
+constexpr std::uint32_t kSearchTag = 0x53524348;  // "SRCH"
+constexpr std::uint32_t kFileTag = 0x46494c45;    // "FILE"
+
+struct Search {
+  std::uint32_t tag = kSearchTag;
+};
+
+struct File {
+  std::uint32_t tag = kFileTag;
+  int descriptor = -1;
+};
+
+// Closes a descriptor at the end of a scope, keeping errno as it was.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) {
+      int saved = errno;
+      close(fd_);
+      errno = saved;
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+std::string LastComponent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Dword AttributesOf(const struct stat& info) {
+  Dword attributes = S_ISDIR(info.st_mode) ? kFileAttributeDirectory : kFileAttributeArchive;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kFileAttributeReadonly;
+  return attributes;
+}
+
+void FillFindData(const struct stat& info, const std::string& name, FindData* data) {
+  std::memset(data, 0, sizeof *data);
+  data->fileAttributes = AttributesOf(info);
+  data->creationTime = FileTimeFrom(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+  data->lastAccessTime = FileTimeFrom(info.st_atim.tv_sec, info.st_atim.tv_nsec);
+  data->lastWriteTime = FileTimeFrom(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  unsigned long long size = static_cast<unsigned long long>(info.st_size);
+  data->fileSizeHigh = static_cast<Dword>(size >> 32);
+  data->fileSizeLow = static_cast<Dword>(size & 0xFFFFFFFFu);
+  std::snprintf(data->fileName, sizeof data->fileName, "%s", name.c_str());
+}
+
+// The first entry of directory that matches pattern ('*', '?') without regard to case, "." and ".." aside.
+bool FindMatching(const std::string& directory, const std::string& pattern, std::string* name) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD | FNM_NOESCAPE) == 0) {
+      *name = entry->d_name;
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  if (!found) errno = ENOENT;
+  return found;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// A read/write copy through one fixed buffer, for file systems where the kernel cannot copy by itself.
+bool CopyByReading(int in, int out) {
+  constexpr std::size_t kBufferBytes = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferBytes]);
+  if (!buffer) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (lseek(in, 0, SEEK_SET) < 0 || lseek(out, 0, SEEK_SET) < 0 || ftruncate(out, 0) != 0) return false;
+  for (;;) {
+    ssize_t got = read(in, buffer.get(), kBufferBytes);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    if (!WriteAll(out, buffer.get(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+// The last device on which a reflink or an in-kernel copy was refused, so that later files skip the attempt.
+std::atomic<long long> gNoCloneDevice{-1};
+std::atomic<long long> gNoRangeDevice{-1};
+
+// Copies the whole of in (size bytes as measured) into the empty file out: a reflink where the file system
+// shares extents, else copy_file_range in the kernel, else reads and writes.
+bool CopyData(int in, int out, const struct stat& source) {
+  long long device = static_cast<long long>(source.st_dev);
+  if (source.st_size == 0) return true;
+  if (gNoCloneDevice.load(std::memory_order_relaxed) != device) {
+    if (ioctl(out, FICLONE, in) == 0) return true;
+    if (errno == ENOSPC) return false;
+    gNoCloneDevice.store(device, std::memory_order_relaxed);
+  }
+  if (gNoRangeDevice.load(std::memory_order_relaxed) != device) {
+    off_t done = 0;
+    while (done < source.st_size) {
+      ssize_t copied = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(source.st_size - done), 0);
+      if (copied > 0) {
+        done += copied;
+        continue;
+      }
+      if (copied == 0) return true;  // the source shrank since it was measured
+      if (errno == EINTR) continue;
+      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                        errno == EBADF)) {
+        gNoRangeDevice.store(device, std::memory_order_relaxed);
+        break;
+      }
+      return false;
+    }
+    if (done >= source.st_size) return true;
+  }
+  return CopyByReading(in, out);
+}
+
+// A new file in directory that no other name refers to yet. With O_TMPFILE it has no name at all until
+// Publish() gives it one, so that a process killed while copying leaves nothing behind.
+class NewFile {
+ public:
+  explicit NewFile(std::string directory) : directory_(std::move(directory)) {}
+  ~NewFile() {
+    if (!name_.empty() && !published_) unlink(name_.c_str());
+  }
+  bool Open() {
+    fd_.Reset(open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd_.get() >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    // The file system has no anonymous files: a named one, created exclusively.
+    std::string pattern = directory_ + "/.customcheck-XXXXXX";
+    std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
+    std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
+    fd_.Reset(mkostemp(name.get(), O_CLOEXEC));
+    if (fd_.get() < 0) return false;
+    name_ = name.get();
+    return true;
+  }
+  int get() const { return fd_.get(); }
+  // Moves the file over destination in one rename.
+  bool Publish(const std::string& destination) {
+    if (name_.empty() && !LinkAnonymous()) return false;
+    if (rename(name_.c_str(), destination.c_str()) != 0) return false;
+    published_ = true;
+    return true;
+  }
+
+ private:
+  bool LinkAnonymous() {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "/.customcheck-%08lx", static_cast<unsigned long>(random()));
+      std::string candidate = directory_ + suffix;
+      if (linkat(AT_FDCWD, procPath, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && linkat(fd_.get(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+        name_ = candidate;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  std::string directory_;
+  std::string name_;
+  Descriptor fd_;
+  bool published_ = false;
+};
+
+// Opens the list of pending replacements under an exclusive lock.
+int OpenPendingList(int flags) {
+  std::string path = PendingRenamesPath();
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  if (flock(fd, (flags & O_ACCMODE) == O_RDONLY ? LOCK_SH : LOCK_EX) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadWhole(int fd, std::string* text) {
+  text->clear();
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    text->append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+void ParsePendingList(const std::string& text, std::vector<PendingRename>* renames) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::size_t tab = line.find('\t');
+    // A line cut short by a crash while it was written has no tab or no end: it records nothing.
+    if (tab == std::string::npos || end == text.size()) continue;
+    renames->push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+}
+
+}  // namespace
+
+}  // namespace platform::posix
+
+namespace platform::backend {
+
+using namespace posix;
+
+FindHandle FindFirstFile(const char* path, FindData* data) {
+  if (path == nullptr || data == nullptr) {
+    SetError(kErrorInvalidParameter);
+    return InvalidFindHandle();
+  }
+  std::string host = Translate(path);
+  // Windows finds nothing for a name that ends in a separator.
+  if (host.empty() || host.back() == '/') {
+    SetError(kErrorFileNotFound);
+    return InvalidFindHandle();
+  }
+  struct stat info;
+  std::string name = LastComponent(host);
+  if (HasWildcard(name)) {
+    std::string directory = ResolveCase(DirectoryOf(host));
+    std::string match;
+    if (!FindMatching(directory, name, &match) || stat((directory + "/" + match).c_str(), &info) != 0) {
+      FailWithErrno(host);
+      return InvalidFindHandle();
+    }
+    name = match;
+  } else {
+    if (!WithHostPath(path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; })) {
+      FailWithErrno(host);
+      return InvalidFindHandle();
+    }
+    name = LastComponent(host);
+  }
+  FillFindData(info, name, data);
+  return new Search;
+}
+
+bool FindClose(FindHandle handle) {
+  Search* search = static_cast<Search*>(handle);
+  if (handle == nullptr || handle == InvalidFindHandle() || search->tag != kSearchTag) {
+    return FailWith(kErrorInvalidHandle);
+  }
+  search->tag = 0;
+  delete search;
+  return true;
+}
+
+Dword GetFileAttributes(const char* path) {
+  struct stat info;
+  std::string host;
+  if (!WithHostPath(path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; })) {
+    FailWithErrno(host);
+    return kInvalidFileAttributes;
+  }
+  return AttributesOf(info);
+}
+
+bool SetFileAttributes(const char* path, Dword attributes) {
+  struct stat info;
+  std::string host;
+  if (!WithHostPath(path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; })) {
+    return FailWithErrno(host);
+  }
+  mode_t mode = info.st_mode & 07777;
+  mode_t wanted = mode;
+  if (attributes & kFileAttributeReadonly) {
+    wanted = mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    wanted = mode | S_IWUSR;
+  }
+  if (wanted != mode && chmod(host.c_str(), wanted) != 0) return FailWithErrno(host);
+  return true;
+}
+
+Long CompareFileTime(const FileTime* first, const FileTime* second) {
+  unsigned long long a = (static_cast<unsigned long long>(first->highDateTime) << 32) | first->lowDateTime;
+  unsigned long long b = (static_cast<unsigned long long>(second->highDateTime) << 32) | second->lowDateTime;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool CopyFile(const char* source, const char* destination, bool failIfExists) {
+  if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
+  std::string sourcePath;
+  Descriptor in;
+  if (!WithHostPath(source, &sourcePath, [&](const std::string& p) {
+        in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+        return in.get() >= 0;
+      })) {
+    return FailWithErrno(sourcePath);
+  }
+  struct stat sourceInfo;
+  if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
+  if (S_ISDIR(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
+
+  std::string destinationPath;
+  struct stat existing;
+  bool exists = WithHostPath(destination, &destinationPath,
+                             [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
+  if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
+  if (!destinationPath.empty() && destinationPath.back() == '/') return FailWith(kErrorInvalidName);
+
+  // The destination's lock is held until the new file stands in its place, so that nobody takes it between
+  // the check and the rename.
+  Descriptor held;
+  if (exists) {
+    if (failIfExists) return FailWith(kErrorFileExists);
+    if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
+    if (S_ISREG(existing.st_mode)) {
+      if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
+      held.Reset(open(destinationPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (held.get() < 0) return FailWithErrno(destinationPath);
+      if (flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+        return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
+      }
+    }
+    // A link or any other kind of entry is replaced as a name: nothing is written through it.
+  }
+
+  NewFile copy(DirectoryOf(destinationPath));
+  if (!copy.Open()) {
+    return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
+  }
+  if (!CopyData(in.get(), copy.get(), sourceInfo)) return FailWithErrno();
+  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time.
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_NOW;
+  times[1] = sourceInfo.st_mtim;
+  if (fchmod(copy.get(), sourceInfo.st_mode & 0777) != 0 || futimens(copy.get(), times) != 0) {
+    return FailWithErrno();
+  }
+  if (!copy.Publish(destinationPath)) return FailWithErrno(destinationPath);
+  return true;
+}
+
+Dword GetTempPath(Dword capacity, char* buffer) {
+  std::string directory = TempDirectory();
+  Dword error = CreateDirectories(directory.substr(0, directory.size() - 1));
+  if (error != kErrorSuccess) {
+    SetError(error);
+    return 0;
+  }
+  if (directory.size() + 1 > capacity || buffer == nullptr) return static_cast<Dword>(directory.size() + 1);
+  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  return static_cast<Dword>(directory.size());
+}
+
+unsigned GetTempFileName(const char* directory, const char* prefix, unsigned unique, char* buffer) {
+  if (directory == nullptr || buffer == nullptr) {
+    SetError(kErrorInvalidParameter);
+    return 0;
+  }
+  std::string base = HostPath(directory);
+  if (base.empty() || base.back() != '/') base += '/';
+  base.append(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);
+  // Room for four hex digits, ".tmp" and the NUL, as Windows requires of the directory.
+  if (base.size() + 9 > kMaxPath) {
+    SetError(kErrorBufferOverflow);
+    return 0;
+  }
+  auto nameFor = [&](unsigned number) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%x.tmp", number);
+    return base + suffix;
+  };
+  if (unique != 0) {
+    std::string name = nameFor(unique & 0xFFFF);
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return unique & 0xFFFF;
+  }
+  // Start at a number that differs between processes and calls, and take the next one after a collision.
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned number = static_cast<unsigned>((now.tv_nsec / 1000) ^ getpid()) & 0xFFFF;
+  for (unsigned tries = 0; tries < 0xFFFF; ++tries, number = (number + 1) & 0xFFFF) {
+    if (number == 0) number = 1;
+    std::string name = nameFor(number);
+    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      close(fd);
+      std::memcpy(buffer, name.c_str(), name.size() + 1);
+      return number;
+    }
+    if (errno == EEXIST) continue;
+    SetError(errno == ENOENT || errno == ENOTDIR ? kErrorDirectory : ErrorFromErrno(errno, name));
+    return 0;
+  }
+  SetError(kErrorFileExists);
+  return 0;
+}
+
+bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
+  if (existing == nullptr || newName == nullptr) return FailWith(kErrorInvalidParameter);
+  std::string from = HostPath(existing);
+  std::string to = HostPath(newName);
+  if (!(flags & kMovefileDelayUntilReboot)) {
+    struct stat info;
+    if (!(flags & kMovefileReplaceExisting) && lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
+    if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
+    return true;
+  }
+  // One line a pair: a path with a tab or a line break in it could not be read back as it was written.
+  if (from.find_first_of("\t\n") != std::string::npos || to.find_first_of("\t\n") != std::string::npos) {
+    return FailWith(kErrorInvalidParameter);
+  }
+  Dword error = CreateDirectories(MachineRoot());
+  if (error != kErrorSuccess) return FailWith(error);
+  Descriptor list(OpenPendingList(O_WRONLY | O_APPEND | O_CREAT));
+  if (list.get() < 0) return FailWithErrno();
+  std::string line = from + "\t" + to + "\n";
+  if (!WriteAll(list.get(), line.data(), line.size()) || fsync(list.get()) != 0) return FailWithErrno();
+  return true;
+}
+
+bool DeleteFile(const char* path) {
+  struct stat info;
+  std::string host;
+  if (!WithHostPath(path, &host, [&](const std::string& p) { return lstat(p.c_str(), &info) == 0; })) {
+    return FailWithErrno(host);
+  }
+  if (S_ISDIR(info.st_mode)) return FailWith(kErrorAccessDenied);
+  if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return FailWith(kErrorAccessDenied);
+  }
+  if (unlink(host.c_str()) != 0) return FailWithErrno(host);
+  return true;
+}
+
+FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dword creationDisposition,
+                      Dword flagsAndAttributes) {
+  (void)flagsAndAttributes;
+  if (path == nullptr || desiredAccess != kGenericRead || creationDisposition != kOpenExisting) {
+    SetError(kErrorInvalidParameter);
+    return InvalidFileHandle();
+  }
+  std::string host;
+  Descriptor fd;
+  if (!WithHostPath(path, &host, [&](const std::string& p) {
+        fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        return fd.get() >= 0;
+      })) {
+    FailWithErrno(host);
+    return InvalidFileHandle();
+  }
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) {
+    FailWithErrno(host);
+    return InvalidFileHandle();
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetError(kErrorAccessDenied);
+    return InvalidFileHandle();
+  }
+  // No sharing: nobody else may hold the file locked, and nobody may lock it while it is open.
+  constexpr Dword kFileShareRead = 0x1;
+  int lock = (shareMode & kFileShareRead) ? LOCK_SH : LOCK_EX;
+  if (flock(fd.get(), lock | LOCK_NB) != 0) {
+    SetError(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
+    return InvalidFileHandle();
+  }
+  File* file = new File;
+  file->descriptor = fd.Release();
+  return file;
+}
+
+Dword GetFileSize(FileHandle handle, Dword* sizeHigh) {
+  File* file = static_cast<File*>(handle);
+  if (handle == nullptr || handle == InvalidFileHandle() || file->tag != kFileTag) {
+    SetError(kErrorInvalidHandle);
+    return kInvalidFileSize;
+  }
+  struct stat info;
+  if (fstat(file->descriptor, &info) != 0) {
+    FailWithErrno();
+    return kInvalidFileSize;
+  }
+  unsigned long long size = static_cast<unsigned long long>(info.st_size);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<Dword>(size >> 32);
+  // Windows leaves the last error at 0 when the low part happens to equal kInvalidFileSize.
+  SetError(kErrorSuccess);
+  return static_cast<Dword>(size & 0xFFFFFFFFu);
+}
+
+bool CloseHandle(FileHandle handle) {
+  File* file = static_cast<File*>(handle);
+  if (handle == nullptr || handle == InvalidFileHandle() || file->tag != kFileTag) {
+    return FailWith(kErrorInvalidHandle);
+  }
+  close(file->descriptor);
+  file->tag = 0;
+  delete file;
+  return true;
+}
+
+MemoryHandle GlobalAlloc(Dword flags, std::size_t bytes) {
+  void* block = (flags & kGmemZeroinit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  if (block == nullptr) SetError(kErrorNotEnoughMemory);
+  return block;
+}
+
+void* GlobalLock(MemoryHandle block) {
+  if (block == nullptr) SetError(kErrorInvalidHandle);
+  return block;
+}
+
+bool GlobalUnlock(MemoryHandle block) { return block != nullptr; }
+
+MemoryHandle GlobalFree(MemoryHandle block) {
+  std::free(block);
+  return nullptr;
+}
+
+}  // namespace platform::backend
+
+namespace platform::posix {
+
+Dword ReadPendingRenames(std::vector<PendingRename>* renames) {
+  renames->clear();
+  Descriptor list(OpenPendingList(O_RDONLY));
+  if (list.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+  std::string text;
+  if (!ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
+  ParsePendingList(text, renames);
+  return kErrorSuccess;
+}
+
+Dword ApplyPendingRenames(std::vector<AppliedRename>* applied) {
+  applied->clear();
+  Descriptor list(OpenPendingList(O_RDWR));
+  if (list.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+  std::string text;
+  if (!ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
+  std::vector<PendingRename> renames;
+  ParsePendingList(text, &renames);
+  for (const PendingRename& rename : renames) {
+    Dword error = kErrorSuccess;
+    if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
+      error = ErrorFromErrno(errno, rename.destination);
+    }
+    applied->push_back({rename, error});
+  }
+  // As at a real start, every entry is tried once and the list is then empty, whatever each move gave.
+  if (ftruncate(list.get(), 0) != 0 || fsync(list.get()) != 0) return ErrorFromErrno(errno);
+  return kErrorSuccess;
+}
+
+}  // namespace platform::posix

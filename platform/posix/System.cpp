@@ -1,0 +1,79 @@
+// The posix backend's stand-ins for the user, the code page, the debug output and the print spooler.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../Backend.h"
+#include "Machine.h"
+#include "Posix.h"
+
+namespace platform::backend {
+
+using namespace posix;
+
+Dword GetLastError() { return LastError(); }
+void SetLastError(Dword code) { SetError(code); }
+
+int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type) {
+  (void)owner;
+  (void)type;
+  if (text == nullptr) return 0;
+  // The message as one block: Windows line breaks become the terminal's, so that nothing is overprinted.
+  std::string block = "\n---- ";
+  block += caption != nullptr ? caption : "Error";
+  block += " ----\n";
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\r') {
+      if (p[1] != '\n') block += '\n';
+      continue;
+    }
+    block += *p;
+  }
+  block += "\n----\n";
+  bool interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  if (interactive) block += "Press Enter to continue. ";
+  if (std::fwrite(block.data(), 1, block.size(), stderr) != block.size()) return 0;
+  std::fflush(stderr);
+  if (interactive) {
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
+  }
+  constexpr int kIdOk = 1;
+  return kIdOk;
+}
+
+bool IsBadStringPtr(const char* text, std::size_t max) {
+  (void)max;
+  return text == nullptr;
+}
+
+bool IsDBCSLeadByte(unsigned char byte) {
+  (void)byte;
+  return false;
+}
+
+void OutputDebugString(const char* text) {
+  const char* enabled = std::getenv("CUSTOMCHECK_TRACE");
+  if (enabled == nullptr || *enabled == '\0' || text == nullptr) return;
+  std::fprintf(stderr, "trace: %s\n", text);
+}
+
+bool GetPrinterDriverDirectory(const char* server, const char* environment, Dword level, char* buffer,
+                               Dword capacity, Dword* needed) {
+  if (server != nullptr || environment != nullptr || level != 1) return FailWith(kErrorInvalidParameter);
+  std::string directory = DriverDirectory();
+  Dword size = static_cast<Dword>(directory.size() + 1);
+  if (needed != nullptr) *needed = size;
+  if (buffer == nullptr || capacity < size) return FailWith(kErrorInsufficientBuffer);
+  Dword error = CreateDirectories(directory);
+  if (error != kErrorSuccess) return FailWith(error);
+  std::memcpy(buffer, directory.c_str(), size);
+  return true;
+}
+
+}  // namespace platform::backend

@@ -1,0 +1,44 @@
+// The export and its run sequence: form the list path, make sure the list file is there, then run the stages
+// in order, each only if all before it succeeded, and map each outcome to a result code.
+#include "CustomCheck.h"
+
+#include "ListFile.h"
+#include "Platform.h"
+#include "Reporting.h"
+
+using namespace customcheck;
+
+extern "C" CUSTOMCHECK_API int CUSTOMCHECK_CALL CustomFileCheckUnderDir(const char* installDir,
+                                                                       const char* listFileName) {
+  // A null argument is outside the contract; it is refused rather than read.
+  if (installDir == nullptr || listFileName == nullptr) {
+    TracePoint(0, 0, "%s", CC_TRACE_LABEL("a null argument"));
+    return CFC_PATH_FAILURE;
+  }
+
+  char listPath[kTextChars] = {};
+  if (StringCchCatA(listPath, kTextChars, installDir) < 0 || StringCchCatA(listPath, kTextChars, "\\") < 0 ||
+      StringCchCatA(listPath, kTextChars, listFileName) < 0) {
+    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the list path does not fit"), listPath);
+    return CFC_PATH_FAILURE;
+  }
+
+  // Any directory entry of that name passes; the readers tell a list file from anything else.
+  platform::FindData found = {};
+  platform::FindHandle search = platform::FindFirstFile(listPath, &found);
+  if (search == platform::InvalidFindHandle()) {
+    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no list file"), listPath);
+    return CFC_FILE_INVALID;
+  }
+  platform::FindClose(search);
+
+  if (!GetCustomRegList(listPath)) {
+    TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomRegList"));
+    return CFC_REGLIST_FORMAT;
+  }
+  if (!GetCustomFileList(listPath)) {
+    TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomFileList"));
+    return CFC_FILELIST_FORMAT;
+  }
+  return CFC_SUCCESS;
+}

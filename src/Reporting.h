@@ -1,0 +1,60 @@
+// Error boxes, the trace hook and the bounded text functions on which every path and message rests.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace customcheck {
+
+// Status of the bounded text functions, in the platform's result form: negative means failure.
+using TextStatus = std::int32_t;
+constexpr TextStatus kTextOk = 0;
+constexpr TextStatus kTextInvalidParameter = static_cast<TextStatus>(0x80070057u);
+constexpr TextStatus kTextInsufficientBuffer = static_cast<TextStatus>(0x8007007Au);
+// The largest capacity, in characters, that the bounded text functions accept.
+constexpr std::size_t kTextMaxChars = 2147483647u;
+
+// A message box holds 4096 characters of text and the terminating NUL; a longer text is not shown at all.
+constexpr std::size_t kMessageChars = 4097;
+
+// Every failure message contains this frame line.
+#define CC_FRAME "*** Copying process FAILED ***"
+
+// Appends source to the NUL-terminated text in destination, a buffer of capacity characters. Returns kTextOk;
+// kTextInvalidParameter (destination untouched) when capacity is 0, above kTextMaxChars or holds no NUL;
+// kTextInsufficientBuffer when the joined text needs more than capacity - 1 characters, destination then
+// holding capacity - 1 characters (its old text and the front of source) and a NUL.
+TextStatus StringCchCatA(char* destination, std::size_t capacity, const char* source);
+
+// Formats as vsnprintf does into destination, a buffer of capacity characters. Returns kTextOk;
+// kTextInvalidParameter (nothing written) when capacity is 0 or above kTextMaxChars; kTextInsufficientBuffer
+// when the text is longer than capacity - 1, destination then holding its front and a NUL.
+TextStatus StringCchVPrintfA(char* destination, std::size_t capacity, const char* format, va_list arguments);
+
+// Formats a failure message and shows it in a modal error box with no owner (pass nullptr). An unreadable
+// format, a text of more than 4096 characters and a box that cannot be shown all pass in silence.
+void ShowErrorBox(void* owner, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// The trace hook: format is "%s", "%s = %s", "%s = %ld" or "%s: errno = %ld", the first argument a label that
+// names the module, line, function and operation. It changes no result; it only forwards the line to the
+// platform's debug-output sink.
+void TracePoint(int reserved1, int reserved2, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+// The label of a trace point: "Module.cpp(line) Function: operation".
+#define CC_TRACE_LABEL(operation) ::customcheck::TraceLabel(__FILE__, __LINE__, __func__, operation).text
+
+struct TraceLabel {
+  TraceLabel(const char* file, int line, const char* function, const char* operation);
+  char text[256];
+};
+
+}  // namespace customcheck

@@ -1,0 +1,164 @@
+// The export's run sequence and result codes, called in process and through the shipped library, loaded and
+// bound by name as a setup script does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ListFile.h"
+#include "Machine.h"
+
+#ifdef _WIN32
+#include "win32/Win32.h"
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+// The shipped library, loaded at run time and its export found by its plain name.
+class ShippedLibrary {
+ public:
+  ShippedLibrary() {
+#ifdef _WIN32
+    module_ = LoadLibraryA(CUSTOMCHECK_LIBRARY);
+    if (module_ != nullptr) {
+      export_ = reinterpret_cast<CustomFileCheckUnderDirProc>(
+          reinterpret_cast<void*>(GetProcAddress(module_, "CustomFileCheckUnderDir")));
+    }
+#else
+    module_ = dlopen(CUSTOMCHECK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (module_ != nullptr) {
+      export_ = reinterpret_cast<CustomFileCheckUnderDirProc>(dlsym(module_, "CustomFileCheckUnderDir"));
+    }
+#endif
+  }
+  ~ShippedLibrary() {
+#ifdef _WIN32
+    if (module_ != nullptr) FreeLibrary(module_);
+#else
+    if (module_ != nullptr) dlclose(module_);
+#endif
+  }
+  CustomFileCheckUnderDirProc get() const { return export_; }
+
+ private:
+#ifdef _WIN32
+  HMODULE module_ = nullptr;
+#else
+  void* module_ = nullptr;
+#endif
+  CustomFileCheckUnderDirProc export_ = nullptr;
+};
+
+enum class Binding { kInProcess, kShippedLibrary };
+void PrintTo(Binding binding, std::ostream* out) { *out << (binding == Binding::kInProcess ? "in process" : "shipped library"); }
+
+class ExportResults : public support::MachineTest, public ::testing::WithParamInterface<Binding> {
+ protected:
+  int Call(const char* installDir, const char* listName) {
+    if (GetParam() == Binding::kInProcess) return CustomFileCheckUnderDir(installDir, listName);
+    EXPECT_NE(library_.get(), nullptr) << "the library does not export CustomFileCheckUnderDir by that name";
+    if (library_.get() == nullptr) return -1;
+    return library_.get()(installDir, listName);
+  }
+  int Call(const std::string& listName) { return Call(PackageDir().c_str(), listName.c_str()); }
+
+  ShippedLibrary library_;
+};
+
+// A list that every stage accepts and that changes nothing: no values, and an empty file table.
+constexpr char kEmptyList[] = "[CUSTOMFILES]\n0 0 0\n";
+
+TEST_P(ExportResults, CodesOfTheEntryAndTheReaders) {
+  struct Case {
+    const char* name;
+    const char* list;  // nullptr: no list file at all
+    int result;
+  };
+  const Case cases[] = {
+      {"empty tables", kEmptyList, CFC_SUCCESS},
+      {"values and files sections read", "[CUSTOMREG]\n0,0,0,0,0\n[CUSTOMFILES]\n0,0,1\n", CFC_SUCCESS},
+      {"no list file", nullptr, CFC_FILE_INVALID},
+      {"CUSTOMREG without a terminator", "[CUSTOMREG]\nK,V,0,0,1\n[CUSTOMFILES]\n0 0 0\n", CFC_REGLIST_FORMAT},
+      {"CUSTOMREG error before a CUSTOMFILES error", "[CUSTOMREG]\nK,V\n[CUSTOMFILES]\nbad\n", CFC_REGLIST_FORMAT},
+      {"CUSTOMFILES missing", "[CUSTOMREG]\n0,0,0,0,0\n", CFC_FILELIST_FORMAT},
+      {"CUSTOMFILES copy mode", "[CUSTOMFILES]\na \\a 7\n", CFC_FILELIST_FORMAT},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string("list-") + std::to_string(&c - cases) + ".ini";
+    if (c.list != nullptr) WriteList(c.list, name);
+    EXPECT_EQ(Call(name), c.result) << c.name;
+  }
+}
+
+TEST_P(ExportResults, ListPathLimit) {
+  // PackageDir, a backslash and the name: 259 characters fit, 260 do not.
+  std::string name259(259 - PackageDir().size() - 1, 'n');
+  WriteList(kEmptyList, name259);
+  EXPECT_EQ(Call(name259), CFC_SUCCESS);
+  EXPECT_EQ(Call(name259 + "n"), CFC_PATH_FAILURE);
+  EXPECT_EQ(Call(std::string(300, 'x')), CFC_PATH_FAILURE);
+}
+
+TEST_P(ExportResults, InstallDirWithTrailingSeparatorAndDirectoryAsList) {
+  WriteList(kEmptyList);
+  std::string withSeparator = PackageDir() + "\\";
+  EXPECT_EQ(Call(withSeparator.c_str(), "list.ini"), CFC_SUCCESS);
+  // A directory passes the existence check; the reader cannot open it, and no list is read from it.
+  support::MakeDirectory(PackagePath("folder.ini"));
+  EXPECT_EQ(Call("folder.ini"), CFC_REGLIST_FORMAT);
+}
+
+TEST_P(ExportResults, NullArgumentsAreRefused) {
+  WriteList(kEmptyList);
+  EXPECT_EQ(Call(nullptr, "list.ini"), CFC_PATH_FAILURE);
+  EXPECT_EQ(Call(PackageDir().c_str(), nullptr), CFC_PATH_FAILURE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ExportResults, ::testing::Values(Binding::kInProcess, Binding::kShippedLibrary),
+                         [](const auto& info) {
+                           return std::string(info.param == Binding::kInProcess ? "InProcess" : "ShippedLibrary");
+                         });
+
+class RunSequence : public support::MachineTest {};
+
+TEST_F(RunSequence, EntryFailuresSearchNothingMoreAndShowNothing) {
+  auto searches = seam.Count<&platform::Operations::FindFirstFile>();
+  auto opens = seam.Count<&platform::Operations::CreateFile>();
+  EXPECT_EQ(Run(std::string(300, 'x')), CFC_PATH_FAILURE);
+  EXPECT_EQ(*searches, 0) << "a list path that does not fit is never searched for";
+  EXPECT_EQ(Run("missing.ini"), CFC_FILE_INVALID);
+  EXPECT_EQ(*searches, 1);
+  EXPECT_EQ(*opens, 0) << "neither section is read";
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_TRUE(traces.Contains("no list file"));
+}
+
+TEST_F(RunSequence, ARegFormatErrorEndsTheRunBeforeTheFilesAreRead) {
+  WriteList("[CUSTOMREG]\nK,V,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto sections = std::make_shared<std::vector<std::string>>();
+  seam.Replace<&platform::Operations::GetPrivateProfileSection>(
+      [sections](const char* section, char* buffer, platform::Dword capacity, const char* path) {
+        sections->push_back(section);
+        return support::Hook<&platform::Operations::GetPrivateProfileSection>::CallDefault(section, buffer, capacity,
+                                                                                          path);
+      });
+  EXPECT_EQ(Run(), CFC_REGLIST_FORMAT);
+  EXPECT_EQ(*sections, std::vector<std::string>{"CUSTOMREG"});
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_TRUE(traces.Contains("K,V,0")) << "the offending row goes to the trace";
+}
+
+TEST_F(RunSequence, ListPathIsFormedWithOneBackslash) {
+  WriteList(kEmptyList);
+  auto paths = std::make_shared<std::vector<std::string>>();
+  seam.Replace<&platform::Operations::FindFirstFile>([paths](const char* path, platform::FindData* data) {
+    paths->push_back(path);
+    return support::Hook<&platform::Operations::FindFirstFile>::CallDefault(path, data);
+  });
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_FALSE(paths->empty());
+  EXPECT_EQ(paths->front(), PackageDir() + "\\list.ini");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The per-test machine of both platforms.
+#include "Machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include "win32/Win32.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix/Machine.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace support {
+
+namespace {
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+[[maybe_unused]] void RemoveAddedEntries(const std::string& directory, const std::set<std::string>& before) {
+  for (const std::string& name : Entries(directory)) {
+    if (before.count(name) == 0) RemoveTree(directory + kSeparator + name);
+  }
+}
+
+#ifdef _WIN32
+void DeleteDriverKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostravel"); }
+#endif
+}  // namespace
+
+void WriteFile(const std::string& path, const std::string& content) {
+  if (Exists(path) && IsReadOnly(path)) SetReadOnly(path, false);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool IsReadOnly(const std::string& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+#endif
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  attributes = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(path.c_str(), attributes);
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return;
+  chmod(path.c_str(), readOnly ? (info.st_mode & ~0222) : (info.st_mode | 0200));
+#endif
+}
+
+void MakeDirectory(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+}
+
+std::uint64_t LastWriteTime(const std::string& path) {
+  platform::FindData data = {};
+  platform::FindHandle search = platform::Defaults().FindFirstFile(path.c_str(), &data);
+  if (search == platform::InvalidFindHandle()) return 0;
+  platform::Defaults().FindClose(search);
+  return (static_cast<std::uint64_t>(data.lastWriteTime.highDateTime) << 32) | data.lastWriteTime.lowDateTime;
+}
+
+void SetLastWriteTime(const std::string& path, std::uint64_t time) {
+#ifdef _WIN32
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FILETIME value = {static_cast<DWORD>(time & 0xFFFFFFFFu), static_cast<DWORD>(time >> 32)};
+  SetFileTime(file, nullptr, nullptr, &value);
+  CloseHandle(file);
+#else
+  constexpr std::uint64_t kEpochDifference = 11644473600ULL * 10000000ULL;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>((time - kEpochDifference) / 10000000ULL);
+  times[1].tv_nsec = static_cast<long>((time - kEpochDifference) % 10000000ULL * 100);
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return;
+  if (fs::is_directory(fs::symlink_status(path, error))) {
+    SetReadOnly(path, false);
+    for (const auto& entry : fs::directory_iterator(path, error)) RemoveTree(entry.path().string());
+  } else if (!fs::is_symlink(fs::symlink_status(path, error))) {
+    SetReadOnly(path, false);
+  }
+  fs::remove(path, error);
+}
+
+void MachineTest::SetUp() {
+  static int counter = 0;
+  std::string base = fs::temp_directory_path().string();
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+#ifdef _WIN32
+  scratch_ = base + "\\cc-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+#else
+  scratch_ = base + "/customcheck-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+#endif
+  RemoveTree(scratch_);
+  packageDir_ = scratch_ + kSeparator + "package";
+  MakeDirectory(packageDir_);
+#ifdef _WIN32
+  DeleteDriverKey();
+#else
+  std::string root = scratch_ + "/machine";
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+#endif
+  char directory[platform::kMaxPath] = {};
+  platform::Dword needed = 0;
+  ASSERT_TRUE(platform::Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, directory, sizeof directory,
+                                                             &needed));
+  driverDir_ = directory;
+  char temp[platform::kMaxPath] = {};
+  ASSERT_GT(platform::Defaults().GetTempPath(sizeof temp, temp), 0u);
+  tempDir_ = temp;
+  driverBefore_ = Entries(driverDir_);
+  tempBefore_ = Entries(tempDir_);
+}
+
+void MachineTest::TearDown() {
+  platform::RestoreDefaults();
+#ifdef _WIN32
+  RemoveAddedEntries(driverDir_, driverBefore_);
+  RemoveAddedEntries(tempDir_, tempBefore_);
+  DeleteDriverKey();
+#endif
+  RemoveTree(scratch_);
+}
+
+}  // namespace support

@@ -1,0 +1,69 @@
+// A fresh machine and package folder for each test. On POSIX that is a new machine root; under Wine it is the
+// prefix's own driver and temporary directories, from which every entry a test added is removed afterwards,
+// with the driver key deleted from the registry before and after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "CustomCheck.h"
+#include "Platform.h"
+#include "Seam.h"
+
+namespace support {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Plain file helpers on native paths.
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+bool IsReadOnly(const std::string& path);
+void SetReadOnly(const std::string& path, bool readOnly);
+void MakeDirectory(const std::string& path);
+// Last-write time in 100-nanosecond units since 1601, as the platform reports it.
+std::uint64_t LastWriteTime(const std::string& path);
+void SetLastWriteTime(const std::string& path, std::uint64_t time);
+// Removes a file or a whole tree, read-only entries included.
+void RemoveTree(const std::string& path);
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::string& PackageDir() const { return packageDir_; }
+  std::string PackagePath(const std::string& name) const { return packageDir_ + kSeparator + name; }
+  // The printer-driver directory as the spooler gives it, and a file in it.
+  const std::string& DriverDir() const { return driverDir_; }
+  std::string DriverPath(const std::string& name) const { return driverDir_ + kSeparator + name; }
+  const std::string& TempDir() const { return tempDir_; }
+
+  // Writes a list file into the package.
+  void WriteList(const std::string& text, const std::string& name = "list.ini") { WriteFile(PackagePath(name), text); }
+  // Calls the export on the package, as a setup script does.
+  int Run(const std::string& listName = "list.ini") {
+    return CustomFileCheckUnderDir(packageDir_.c_str(), listName.c_str());
+  }
+
+  Seam seam;
+  MessageCapture messages;
+  TraceCapture traces;
+
+ private:
+  std::string scratch_;
+  std::string packageDir_;
+  std::string driverDir_;
+  std::string tempDir_;
+  std::set<std::string> driverBefore_;
+  std::set<std::string> tempBefore_;
+};
+
+}  // namespace support
