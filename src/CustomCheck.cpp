@@ -2,6 +2,7 @@
 // in order, each only if all before it succeeded, and map each outcome to a result code.
 #include "CustomCheck.h"
 
+#include "FileInstall.h"
 #include "ListFile.h"
 #include "Platform.h"
 #include "Reporting.h"
@@ -39,6 +40,12 @@ extern "C" CUSTOMCHECK_API int CUSTOMCHECK_CALL CustomFileCheckUnderDir(const ch
   if (!GetCustomFileList(listPath)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomFileList"));
     return CFC_FILELIST_FORMAT;
+  }
+  // Every file is installed before any value is written.
+  int copied = CopyCustomFiles(installDir);
+  if (copied != CFC_SUCCESS) {
+    TracePoint(0, 0, "%s = %ld", CC_TRACE_LABEL("CopyCustomFiles"), static_cast<long>(copied));
+    return copied;
   }
   return CFC_SUCCESS;
 }

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -186,6 +189,154 @@ TEST(PosixStrings, NullIsUnreadableAndNoByteLeads) {
   EXPECT_TRUE(Defaults().IsBadStringPtr(nullptr, 1));
   EXPECT_FALSE(Defaults().IsBadStringPtr("x", 1));
   for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(Defaults().IsDBCSLeadByte(static_cast<unsigned char>(byte)));
+}
+
+}  // namespace
+
+namespace {
+
+class PosixFiles : public support::MachineTest {
+ protected:
+  std::vector<std::string> DirectoryEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(PosixFiles, CopyTakesModeAndTimeAndReplacesTheDestinationInOneRename) {
+  std::string source = PackagePath("src.bin");
+  std::string destination = DriverPath("dst.bin");
+  support::WriteFile(source, std::string(100000, 'n'));
+  chmod(source.c_str(), 0444);
+  support::SetLastWriteTime(source, 133000000001234500ULL);
+  support::WriteFile(destination, "old");
+  int reader = open(destination.c_str(), O_RDONLY);
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), destination.c_str(), false));
+  struct stat info;
+  ASSERT_EQ(stat(destination.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+  EXPECT_EQ(support::LastWriteTime(destination), 133000000001234500ULL);
+  EXPECT_EQ(support::ReadFile(destination), std::string(100000, 'n'));
+  // A reader of the old file still sees the old file whole: it was replaced, not rewritten.
+  char old[4] = {};
+  EXPECT_EQ(read(reader, old, 3), 3);
+  EXPECT_STREQ(old, "old");
+  close(reader);
+  EXPECT_EQ(DirectoryEntries(DriverDir()), std::vector<std::string>{"dst.bin"}) << "no stray file";
+}
+
+TEST_F(PosixFiles, CopyFailuresLeaveTheDestinationWholeAndNoStrayFile) {
+  std::string source = PackagePath("src.bin");
+  support::WriteFile(source, "new");
+  support::WriteFile(DriverPath("readonly.bin"), "old");
+  chmod(DriverPath("readonly.bin").c_str(), 0444);
+  support::WriteFile(DriverPath("busy.bin"), "old");
+  support::WriteFile(DriverPath("exists.bin"), "old");
+  support::MakeDirectory(DriverPath("folder"));
+  support::InUse busy(DriverPath("busy.bin"));
+  ASSERT_TRUE(busy.held());
+  struct Case {
+    std::string source;
+    std::string destination;
+    bool failIfExists;
+    platform::Dword error;
+  };
+  const Case cases[] = {
+      {source, DriverPath("readonly.bin"), false, platform::kErrorAccessDenied},
+      {source, DriverPath("busy.bin"), false, platform::kErrorSharingViolation},
+      {source, DriverPath("exists.bin"), true, platform::kErrorFileExists},
+      {source, DriverPath("folder"), false, platform::kErrorAccessDenied},
+      {PackagePath("missing.bin"), DriverPath("new.bin"), false, platform::kErrorFileNotFound},
+      {source, DriverPath("nodir/new.bin"), false, platform::kErrorPathNotFound},
+      {PackageDir(), DriverPath("new.bin"), false, platform::kErrorAccessDenied},
+  };
+  std::vector<std::string> before = DirectoryEntries(DriverDir());
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Defaults().CopyFile(c.source.c_str(), c.destination.c_str(), c.failIfExists)) << c.destination;
+    EXPECT_EQ(Defaults().GetLastError(), c.error) << c.source << " -> " << c.destination;
+  }
+  for (const char* name : {"readonly.bin", "busy.bin", "exists.bin"}) EXPECT_EQ(support::ReadFile(DriverPath(name)), "old");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), before);
+}
+
+TEST_F(PosixFiles, ALinkAtTheDestinationIsReplacedNotFollowed) {
+  std::string outside = PackagePath("outside.txt");
+  support::WriteFile(outside, "precious");
+  std::string destination = DriverPath("link.dll");
+  ASSERT_EQ(symlink(outside.c_str(), destination.c_str()), 0);
+  support::WriteFile(PackagePath("src"), "new");
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("src").c_str(), destination.c_str(), false));
+  EXPECT_EQ(support::ReadFile(outside), "precious");
+  struct stat info;
+  ASSERT_EQ(lstat(destination.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+TEST_F(PosixFiles, TemporaryNamesAreNewPrivateFiles) {
+  char first[platform::kMaxPath];
+  char second[platform::kMaxPath];
+  unsigned a = Defaults().GetTempFileName(TempDir().c_str(), "OSTX", 0, first);
+  unsigned b = Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_STRNE(first, second);
+  for (const char* name : {first, second}) {
+    std::string path = name;
+    EXPECT_EQ(path.rfind(TempDir() + "OST", 0), 0u) << path << ": three characters of the prefix";
+    EXPECT_EQ(path.substr(path.size() - 4), ".tmp");
+    struct stat info;
+    ASSERT_EQ(lstat(name, &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u) << "not readable or writable by others";
+  }
+  char named[platform::kMaxPath];
+  EXPECT_EQ(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0xABC, named), 0xABCu);
+  EXPECT_EQ(std::string(named), TempDir() + "OSTabc.tmp");
+  EXPECT_FALSE(support::Exists(named)) << "a given number only forms the name";
+  EXPECT_EQ(Defaults().GetTempFileName((TempDir() + "missing/").c_str(), "OST", 0, named), 0u);
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorDirectory);
+}
+
+TEST_F(PosixFiles, PendingReplacementsAreAppliedInOrderAndForgotten) {
+  support::WriteFile(PackagePath("one"), "1");
+  support::WriteFile(PackagePath("two"), "2");
+  support::WriteFile(DriverPath("a"), "old a");
+  constexpr platform::Dword kFlags = platform::kMovefileReplaceExisting | platform::kMovefileDelayUntilReboot;
+  ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("one").c_str(), (DriverDir() + "\\a").c_str(), kFlags));
+  ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("missing").c_str(), DriverPath("b").c_str(), kFlags));
+  ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("two").c_str(), DriverPath("a").c_str(), kFlags));
+  EXPECT_EQ(support::ReadFile(DriverPath("a")), "old a") << "nothing moves before the restart";
+  EXPECT_EQ(support::ReadFile(platform::posix::PendingRenamesPath()),
+            PackagePath("one") + "\t" + DriverPath("a") + "\n" + PackagePath("missing") + "\t" + DriverPath("b") +
+                "\n" + PackagePath("two") + "\t" + DriverPath("a") + "\n");
+
+  std::vector<platform::posix::AppliedRename> applied;
+  ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+  ASSERT_EQ(applied.size(), 3u);
+  EXPECT_EQ(applied[0].error, 0u);
+  EXPECT_EQ(applied[1].error, platform::kErrorFileNotFound);
+  EXPECT_EQ(applied[2].error, 0u);
+  EXPECT_EQ(support::ReadFile(DriverPath("a")), "2") << "the later replacement wins";
+  EXPECT_TRUE(support::PendingReplacements().empty());
+  EXPECT_FALSE(Defaults().MoveFileEx("a\tb", DriverPath("c").c_str(), kFlags)) << "a tab cannot be recorded";
+}
+
+TEST_F(PosixFiles, DeletingRefusesReadOnlyFilesAndDirectories) {
+  std::string file = PackagePath("ro");
+  support::WriteFile(file, "x");
+  chmod(file.c_str(), 0444);
+  EXPECT_FALSE(Defaults().DeleteFile(file.c_str()));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorAccessDenied);
+  EXPECT_TRUE(support::Exists(file));
+  EXPECT_FALSE(Defaults().DeleteFile(PackageDir().c_str()));
+  chmod(file.c_str(), 0644);
+  EXPECT_TRUE(Defaults().DeleteFile(file.c_str()));
+  EXPECT_FALSE(support::Exists(file));
 }
 
 }  // namespace

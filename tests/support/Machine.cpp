@@ -1,7 +1,9 @@
 // The per-test machine of both platforms.
 #include "Machine.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +40,29 @@ std::set<std::string> Entries(const std::string& directory) {
 
 #ifdef _WIN32
 void DeleteDriverKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostravel"); }
+
+constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingValue[] = "PendingFileRenameOperations";
+
+void ForgetPendingReplacements() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, kPendingValue);
+    RegCloseKey(key);
+  }
+}
+
+std::string WithoutNtPrefix(std::string path) {
+  if (path.rfind("!", 0) == 0) path.erase(0, 1);
+  if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
+  return path;
+}
 #endif
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 }  // namespace
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -124,6 +149,94 @@ void RemoveTree(const std::string& path) {
   fs::remove(path, error);
 }
 
+std::vector<PendingReplacement> PendingReplacements() {
+  std::vector<PendingReplacement> pending;
+#ifdef _WIN32
+  char data[32768] = {};
+  DWORD size = sizeof data - 2;
+  DWORD type = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return pending;
+  LONG status = RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return pending;
+  std::vector<std::string> strings;
+  for (const char* p = data; p < data + size && *p != '\0'; p += std::strlen(p) + 1) strings.push_back(p);
+  for (std::size_t i = 0; i + 1 < strings.size(); i += 2) {
+    pending.push_back({WithoutNtPrefix(strings[i]), WithoutNtPrefix(strings[i + 1])});
+  }
+#else
+  std::vector<platform::posix::PendingRename> renames;
+  EXPECT_EQ(platform::posix::ReadPendingRenames(&renames), 0u);
+  for (const auto& rename : renames) pending.push_back({rename.source, rename.destination});
+#endif
+  return pending;
+}
+
+void SimulateRestart() {
+#ifdef _WIN32
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  char command[] = "wineboot.exe -r";
+  ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, 120000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+#else
+  std::vector<platform::posix::AppliedRename> applied;
+  ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+#endif
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return Lower(a) == Lower(b);
+#else
+  return a == b;
+#endif
+}
+
+InUse::InUse(const std::string& path, How how) {
+#ifdef _WIN32
+  DWORD share = how == How::kOpen ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  file_ = file;
+  if (how == How::kMapped) {
+    mapping_ = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping_ == nullptr) return;
+    view_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+    if (view_ == nullptr) return;
+  }
+  held_ = true;
+#else
+  (void)how;
+  fd_ = open(path.c_str(), O_RDONLY);
+  held_ = fd_ >= 0 && flock(fd_, LOCK_SH) == 0;
+#endif
+}
+
+InUse::~InUse() {
+#ifdef _WIN32
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (mapping_ != nullptr) CloseHandle(mapping_);
+  if (file_ != nullptr) CloseHandle(file_);
+#else
+  if (fd_ >= 0) close(fd_);
+#endif
+}
+
+std::vector<std::string> MachineTest::NewTempFiles(const std::string& prefix) const {
+  std::vector<std::string> files;
+  for (const std::string& name : Entries(tempDir_)) {
+    if (tempBefore_.count(name) == 0 && Lower(name).rfind(Lower(prefix), 0) == 0) {
+      files.push_back(tempDir_ + name);
+    }
+  }
+  return files;
+}
+
 void MachineTest::SetUp() {
   static int counter = 0;
   std::string base = fs::temp_directory_path().string();
@@ -138,6 +251,7 @@ void MachineTest::SetUp() {
   MakeDirectory(packageDir_);
 #ifdef _WIN32
   DeleteDriverKey();
+  ForgetPendingReplacements();
 #else
   std::string root = scratch_ + "/machine";
   setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
@@ -160,6 +274,7 @@ void MachineTest::TearDown() {
   RemoveAddedEntries(driverDir_, driverBefore_);
   RemoveAddedEntries(tempDir_, tempBefore_);
   DeleteDriverKey();
+  ForgetPendingReplacements();
 #endif
   RemoveTree(scratch_);
 }

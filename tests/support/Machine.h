@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CustomCheck.h"
 #include "Platform.h"
@@ -34,6 +35,38 @@ void SetLastWriteTime(const std::string& path, std::uint64_t time);
 // Removes a file or a whole tree, read-only entries included.
 void RemoveTree(const std::string& path);
 
+// A replacement waiting for the next system start: on POSIX the machine's list, under Wine the registry's.
+struct PendingReplacement {
+  std::string source;
+  std::string destination;
+};
+std::vector<PendingReplacement> PendingReplacements();
+// The next system start: POSIX applies the machine's list; under Wine `wineboot -r` does.
+void SimulateRestart();
+// True when two paths name the same file as the platform compares names.
+bool SamePath(const std::string& a, const std::string& b);
+
+// Holds a file in use while it lives: open without sharing (POSIX: a flock() lock), or mapped into memory.
+class InUse {
+ public:
+  enum class How { kOpen, kMapped };
+  explicit InUse(const std::string& path, How how = How::kOpen);
+  ~InUse();
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+#ifdef _WIN32
+  void* file_ = nullptr;
+  void* mapping_ = nullptr;
+  void* view_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -45,6 +78,8 @@ class MachineTest : public ::testing::Test {
   const std::string& DriverDir() const { return driverDir_; }
   std::string DriverPath(const std::string& name) const { return driverDir_ + kSeparator + name; }
   const std::string& TempDir() const { return tempDir_; }
+  // Files of the temporary directory that a test added, with the given name prefix.
+  std::vector<std::string> NewTempFiles(const std::string& prefix = "OST") const;
 
   // Writes a list file into the package.
   void WriteList(const std::string& text, const std::string& name = "list.ini") { WriteFile(PackagePath(name), text); }

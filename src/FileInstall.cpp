@@ -1,0 +1,231 @@
+// The copy pass and the placing of one file.
+#include "FileInstall.h"
+
+#include <cstring>
+
+#include "CustomCheck.h"
+#include "Platform.h"
+#include "Reporting.h"
+
+namespace customcheck {
+
+char TempPathCache[kTextChars];
+
+namespace {
+
+// Messages of the copy pass.
+constexpr char kSourceNotFound[] = "\r\n" CC_FRAME "\r\n\tFile NOT FOUND: `%s'.";
+constexpr char kSourceIsDirectory[] = "\r\n" CC_FRAME "\n\nA source `%s' is a DIRECTORY, NOT a FILE!";
+constexpr char kDestinationIsDirectory[] = "\r\n" CC_FRAME "\r\n\tThe destination `%s' is a DIRECTORY, NOT a FILE!";
+constexpr char kDestinationNotWritable[] =
+    "\r\n" CC_FRAME "\r\nThe destination `%s' cannot be overwritten. (ErrorCode = %d)";
+constexpr char kSourceNotReadOnly[] = "\r\n" CC_FRAME "\r\nThe copied `%s' cannot be set READ-ONLY. (ErrorCode = %d)";
+// Messages of the placing of one file.
+constexpr char kNoTempPath[] = CC_FRAME "\n\nCannot get a temporary path. (ErrorCode = %d)";
+constexpr char kNoTempFile[] = CC_FRAME "\n\nCannot get a temp file under `%s'. (ErrorCode = %d)";
+constexpr char kCannotCopy[] = "\r\n" CC_FRAME "\r\nCannot copy\n\t`%s'\nto\n\t`%s'. (ErrorCode = %d)";
+constexpr char kCannotMove[] = "\r\n" CC_FRAME "\n\nCannot move\n\t`%s'\nto\n\t`%s'. (ErrorCode = %d)";
+constexpr char kNoAttributes[] =
+    "\r\n" CC_FRAME "\r\n\tThe file attributes for `%s' cannot be retrieved. (ErrorCode = %d)";
+constexpr char kNotWritable[] = "\r\n" CC_FRAME "\r\n\tThe file `%s' cannot be made writable. (ErrorCode = %d)";
+
+constexpr char kTempPrefix[] = "OST";
+constexpr platform::Dword kReplaceAtRestart =
+    platform::kMovefileReplaceExisting | platform::kMovefileDelayUntilReboot;
+
+void TraceError(const char* label, platform::Dword error) {
+  TracePoint(0, 0, "%s: errno = %ld", label, static_cast<long>(error));
+}
+
+// Looks path up; true with its directory entry in found (zero-filled before the search) when it exists.
+bool Probe(const char* path, platform::FindData* found) {
+  std::memset(found, 0, sizeof *found);
+  platform::FindHandle search = platform::FindFirstFile(path, found);
+  if (search == platform::InvalidFindHandle()) return false;
+  platform::FindClose(search);
+  return true;
+}
+
+bool IsSet(platform::Dword attributes, platform::Dword bit) { return (attributes & bit) != 0; }
+
+}  // namespace
+
+int MakeFileWritable(const char* path) {
+  platform::Dword attributes = platform::GetFileAttributes(path);
+  if (attributes == platform::kInvalidFileAttributes) {
+    platform::Dword error = platform::GetLastError();
+    ShowErrorBox(nullptr, kNoAttributes, path, static_cast<int>(error));
+    TraceError(CC_TRACE_LABEL("GetFileAttributes"), error);
+    return 0;
+  }
+  if (!IsSet(attributes, platform::kFileAttributeReadonly)) return 1;
+  if (!platform::SetFileAttributes(path, attributes & ~platform::kFileAttributeReadonly)) {
+    platform::Dword error = platform::GetLastError();
+    ShowErrorBox(nullptr, kNotWritable, path, static_cast<int>(error));
+    TraceError(CC_TRACE_LABEL("SetFileAttributes"), error);
+    return 0;
+  }
+  return 1;
+}
+
+int TryCopyFile(const char* source, const char* destination, int makeWritable) {
+  // The temporary directory is asked for before the first copy of the process, so that a machine without one
+  // fails at once and the same way whether or not a destination is in use.
+  if (std::strlen(TempPathCache) == 0) {
+    platform::Dword length = platform::GetTempPath(kTextChars, TempPathCache);
+    if (length == 0 || length >= kTextChars) {
+      platform::Dword error = length == 0 ? platform::GetLastError() : platform::kErrorInsufficientBuffer;
+      TempPathCache[0] = '\0';
+      ShowErrorBox(nullptr, kNoTempPath, static_cast<int>(error));
+      TraceError(CC_TRACE_LABEL("GetTempPath"), error);
+      return CFC_PATH_FAILURE;
+    }
+  }
+
+  if (platform::CopyFile(source, destination, false)) {
+    if (makeWritable && !MakeFileWritable(destination)) return CFC_COPY_FAILURE;
+    return CFC_SUCCESS;
+  }
+  platform::Dword error = platform::GetLastError();
+  if (error != platform::kErrorSharingViolation && error != platform::kErrorUserMappedFile) {
+    TraceError(CC_TRACE_LABEL("CopyFile"), error);
+    return CFC_COPY_FAILURE;
+  }
+
+  // The destination is in use: the new content waits in a temporary file for the next system start.
+  char tempName[kTextChars] = {};
+  if (platform::GetTempFileName(TempPathCache, kTempPrefix, 0, tempName) == 0) {
+    error = platform::GetLastError();
+    ShowErrorBox(nullptr, kNoTempFile, TempPathCache, static_cast<int>(error));
+    TraceError(CC_TRACE_LABEL("GetTempFileName"), error);
+    return CFC_COPY_FAILURE;
+  }
+  if (!platform::CopyFile(source, tempName, false)) {
+    error = platform::GetLastError();
+    ShowErrorBox(nullptr, kCannotCopy, source, tempName, static_cast<int>(error));
+    TraceError(CC_TRACE_LABEL("CopyFile to the temporary file"), error);
+    return CFC_COPY_FAILURE;
+  }
+  // Made writable before it is scheduled, so that the file that finally stands in place is writable.
+  if (makeWritable && !MakeFileWritable(tempName)) return CFC_COPY_FAILURE;
+  if (platform::MoveFileEx(tempName, destination, kReplaceAtRestart)) return CFC_SUCCESS;
+
+  error = platform::GetLastError();
+  ShowErrorBox(nullptr, kCannotMove, tempName, destination, static_cast<int>(error));
+  TraceError(CC_TRACE_LABEL("MoveFileEx"), error);
+  // A read-only temporary copy (the copy mode that keeps it) could not be deleted: clear the bit first, so
+  // that no stray read-only file stays in the temporary directory.
+  platform::Dword attributes = platform::GetFileAttributes(tempName);
+  if (attributes != platform::kInvalidFileAttributes && IsSet(attributes, platform::kFileAttributeReadonly)) {
+    platform::SetFileAttributes(tempName, attributes & ~platform::kFileAttributeReadonly);
+  }
+  platform::DeleteFile(tempName);
+  return CFC_COPY_FAILURE;
+}
+
+int FileDateTimeComp(const char* source, const char* destination) {
+  platform::FindData found;
+  if (!Probe(source, &found)) {
+    TraceError(CC_TRACE_LABEL("FindFirstFile of the source"), platform::GetLastError());
+    return 0;
+  }
+  platform::FileTime sourceTime = found.lastWriteTime;
+  if (!Probe(destination, &found)) {
+    TraceError(CC_TRACE_LABEL("FindFirstFile of the destination"), platform::GetLastError());
+    return 0;
+  }
+  platform::FileTime destinationTime = found.lastWriteTime;
+  return platform::CompareFileTime(&sourceTime, &destinationTime) == -1 ? 0 : 1;
+}
+
+int CopyCustomFiles(const char* installDir) {
+  char driverDir[kTextChars] = {};
+  platform::Dword needed = 0;
+  if (!platform::GetPrinterDriverDirectory(nullptr, nullptr, 1, driverDir, kTextChars, &needed)) {
+    TraceError(CC_TRACE_LABEL("GetPrinterDriverDirectory"), platform::GetLastError());
+    return CFC_PATH_FAILURE;
+  }
+  // The directory is asked for before the table is looked at: an empty table also needs it.
+  int result = CFC_SUCCESS;
+  for (std::size_t index = 0; index < kTableEntries; ++index) {
+    const CustomFileEntry& entry = CustomFileList[index];
+    if (std::strcmp(entry.sourceName, LIST_TERMINATOR) == 0) return result;
+
+    char sourcePath[kTextChars] = {};
+    if (StringCchCatA(sourcePath, kTextChars, installDir) < 0 || StringCchCatA(sourcePath, kTextChars, "\\") < 0 ||
+        StringCchCatA(sourcePath, kTextChars, entry.sourceName) < 0) {
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the source path does not fit"), sourcePath);
+      return CFC_PATH_FAILURE;
+    }
+
+    platform::FindData found;
+    if (!Probe(sourcePath, &found)) {
+      ShowErrorBox(nullptr, kSourceNotFound, sourcePath);
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no source"), sourcePath);
+      return CFC_FILE_INVALID;
+    }
+    if (IsSet(found.fileAttributes, platform::kFileAttributeDirectory)) {
+      ShowErrorBox(nullptr, kSourceIsDirectory, sourcePath);
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the source is a directory"), sourcePath);
+      return CFC_FILE_INVALID;
+    }
+
+    // The target name is joined straight onto the directory; a destination that would not fit ends the pass
+    // before anything of this entry is searched.
+    std::size_t directoryLength = std::strlen(driverDir);
+    std::size_t targetLength = std::strlen(entry.targetName);
+    if (directoryLength + targetLength >= kTextChars) {
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the destination path does not fit"), entry.targetName);
+      return CFC_PATH_FAILURE;
+    }
+    char destinationPath[kTextChars] = {};
+    std::memcpy(destinationPath, driverDir, directoryLength);
+    std::memcpy(destinationPath + directoryLength, entry.targetName, targetLength + 1);
+
+    bool copy = true;
+    if (Probe(destinationPath, &found)) {
+      if (IsSet(found.fileAttributes, platform::kFileAttributeDirectory)) {
+        ShowErrorBox(nullptr, kDestinationIsDirectory, destinationPath);
+        TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the destination is a directory"), destinationPath);
+        return CFC_FILE_INVALID;
+      }
+      // An existing destination loses its read-only attribute in every mode, also when it is then kept.
+      if (IsSet(found.fileAttributes, platform::kFileAttributeReadonly) &&
+          !platform::SetFileAttributes(destinationPath, found.fileAttributes & ~platform::kFileAttributeReadonly)) {
+        platform::Dword error = platform::GetLastError();
+        ShowErrorBox(nullptr, kDestinationNotWritable, destinationPath, static_cast<int>(error));
+        TraceError(CC_TRACE_LABEL("SetFileAttributes of the destination"), error);
+      }
+      if (entry.copyMode == MODE_UPDATE) {
+        copy = FileDateTimeComp(sourcePath, destinationPath) != 0;
+      } else if (entry.copyMode == MODE_KEEP_EXISTING) {
+        copy = false;
+      }
+    }
+    if (!copy) {
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("left in place"), destinationPath);
+      continue;
+    }
+
+    int makeWritable = 1;
+    if (entry.copyMode == MODE_OVERWRITE_READONLY) {
+      // The copy takes the source's attributes, so a read-only source gives a read-only installed file.
+      makeWritable = 0;
+      if (Probe(sourcePath, &found) && !IsSet(found.fileAttributes, platform::kFileAttributeReadonly) &&
+          !platform::SetFileAttributes(sourcePath, found.fileAttributes | platform::kFileAttributeReadonly)) {
+        platform::Dword error = platform::GetLastError();
+        ShowErrorBox(nullptr, kSourceNotReadOnly, sourcePath, static_cast<int>(error));
+        TraceError(CC_TRACE_LABEL("SetFileAttributes of the source"), error);
+      }
+    }
+    result = TryCopyFile(sourcePath, destinationPath, makeWritable);
+    if (result != CFC_SUCCESS) {
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("TryCopyFile"), sourcePath);
+      return result;
+    }
+  }
+  // The reader always places a terminator within the table; a table without one is never walked past.
+  return result;
+}
+
+}  // namespace customcheck
