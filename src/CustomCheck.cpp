@@ -5,6 +5,7 @@
 #include "FileInstall.h"
 #include "ListFile.h"
 #include "Platform.h"
+#include "RegistryValues.h"
 #include "Reporting.h"
 
 using namespace customcheck;
@@ -46,6 +47,10 @@ extern "C" CUSTOMCHECK_API int CUSTOMCHECK_CALL CustomFileCheckUnderDir(const ch
   if (copied != CFC_SUCCESS) {
     TracePoint(0, 0, "%s = %ld", CC_TRACE_LABEL("CopyCustomFiles"), static_cast<long>(copied));
     return copied;
+  }
+  if (!WriteCustomKey()) {
+    TracePoint(0, 0, "%s", CC_TRACE_LABEL("WriteCustomKey"));
+    return CFC_REGISTRY_FAILURE;
   }
   return CFC_SUCCESS;
 }

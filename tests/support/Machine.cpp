@@ -13,11 +13,13 @@
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "posix/Machine.h"
+#include "posix/RegistryStore.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -186,6 +188,51 @@ void SimulateRestart() {
 #else
   std::vector<platform::posix::AppliedRename> applied;
   ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+#endif
+}
+
+StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name) {
+  StoredValue value;
+#ifdef _WIN32
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
+  char data[4096];
+  DWORD size = sizeof data;
+  DWORD type = 0;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS) {
+    value.found = true;
+    value.type = type;
+    value.data.assign(data, size);
+    // A text is stored with its terminating NUL; the value is the text.
+    if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+  }
+  RegCloseKey(key);
+#else
+  platform::posix::RegistryStore store;
+  EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
+  if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
+    for (const auto& stored : key->values) {
+      if (strcasecmp(stored.name.c_str(), name.c_str()) == 0) {
+        value.found = true;
+        value.type = stored.type;
+        value.data = stored.data;
+      }
+    }
+  }
+#endif
+  return value;
+}
+
+bool RegistryKeyExists(const std::string& keyPath) {
+#ifdef _WIN32
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+#else
+  platform::posix::RegistryStore store;
+  EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
+  return store.Find("HKEY_LOCAL_MACHINE\\" + keyPath) != nullptr;
 #endif
 }
 

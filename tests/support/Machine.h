@@ -46,6 +46,15 @@ void SimulateRestart();
 // True when two paths name the same file as the platform compares names.
 bool SamePath(const std::string& a, const std::string& b);
 
+// A value below HKEY_LOCAL_MACHINE as the registry holds it: the machine's store, or Wine's registry.
+struct StoredValue {
+  bool found = false;
+  platform::Dword type = 0;
+  std::string data;
+};
+StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name);
+bool RegistryKeyExists(const std::string& keyPath);
+
 // Holds a file in use while it lives: open without sharing (POSIX: a flock() lock), or mapped into memory.
 class InUse {
  public:

@@ -1,0 +1,72 @@
+// The registry writer.
+#include "RegistryValues.h"
+
+#include <cstring>
+
+#include "Platform.h"
+#include "Reporting.h"
+
+namespace customcheck {
+
+namespace {
+
+constexpr char kCannotCreateKey[] = "\r\n" CC_FRAME "\r\n\tCan't create a registry key: `%s'. (ErrorCode = %d)";
+constexpr char kCannotSetValue[] =
+    "\r\n" CC_FRAME "\r\n\tCan't set a value to the registry named as `%s'. (ErrorCode = %d)";
+
+// A number value's data: four bytes, lowest first, whatever the host's byte order.
+constexpr platform::Dword kDwordBytes = 4;
+
+}  // namespace
+
+int WriteCustomKey() {
+  for (std::size_t index = 0; index < kTableEntries; ++index) {
+    const CustomRegEntry& entry = CustomRegList[index];
+    // A value name of "0" ends the walk before anything of the entry is written.
+    if (std::strcmp(entry.valueName, LIST_TERMINATOR) == 0) return 1;
+
+    std::size_t prefixLength = sizeof DriverKeyPath - 1;
+    std::size_t subKeyLength = std::strlen(entry.subKey);
+    // The key path is shown whole even when it does not fit the buffer it would be opened from.
+    char keyPath[sizeof DriverKeyPath + kTextChars] = {};
+    std::memcpy(keyPath, DriverKeyPath, prefixLength);
+    std::memcpy(keyPath + prefixLength, entry.subKey, subKeyLength + 1);
+    if (prefixLength + subKeyLength >= kTextChars) {
+      ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the key path does not fit"), keyPath);
+      return 0;
+    }
+
+    platform::RegistryKey key = nullptr;
+    platform::Long status = platform::RegCreateKey(platform::HkeyLocalMachine(), keyPath, &key);
+    if (status != 0) {
+      ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
+      TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegCreateKey"), static_cast<long>(status));
+      return 0;
+    }
+    if (entry.isText == 0) {
+      std::uint32_t value = static_cast<std::uint32_t>(entry.dwordValue);
+      unsigned char data[kDwordBytes] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                         static_cast<unsigned char>(value >> 16),
+                                         static_cast<unsigned char>(value >> 24)};
+      status = platform::RegSetValueEx(key, entry.valueName, 0, platform::kRegDword, data, kDwordBytes);
+    } else {
+      // The size passed is the text's length without its terminating NUL.
+      status = platform::RegSetValueEx(key, entry.valueName, 0, platform::kRegSz,
+                                       reinterpret_cast<const unsigned char*>(entry.textValue),
+                                       static_cast<platform::Dword>(std::strlen(entry.textValue)));
+    }
+    if (status != 0) {
+      ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
+      TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegSetValueEx"), static_cast<long>(status));
+      platform::RegCloseKey(key);
+      return 0;
+    }
+    platform::RegCloseKey(key);
+    // The terminator row the reader stored may carry a value of its own; nothing after it is written.
+    if (std::strcmp(entry.subKey, LIST_TERMINATOR) == 0) return 1;
+  }
+  return 1;
+}
+
+}  // namespace customcheck

@@ -1,0 +1,213 @@
+// The posix machine's registry store: its REGEDIT4 text, names without regard to case, a store that cannot be
+// parsed or written, and that nothing is lost when writers crash or write at once.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "Machine.h"
+#include "posix/Machine.h"
+#include "posix/RegistryStore.h"
+
+namespace {
+
+using platform::Defaults;
+using platform::posix::RegistryStore;
+
+class PosixRegistry : public support::MachineTest {
+ protected:
+  // Opens or creates a key below HKEY_LOCAL_MACHINE and sets one value in it, as the writer does.
+  platform::Long Set(const std::string& key, const std::string& name, platform::Dword type, const std::string& data) {
+    platform::RegistryKey handle = nullptr;
+    platform::Long status = Defaults().RegCreateKey(platform::HkeyLocalMachine(), key.c_str(), &handle);
+    if (status != 0) return status;
+    status = Defaults().RegSetValueEx(handle, name.c_str(), 0, type,
+                                      reinterpret_cast<const unsigned char*>(data.data()),
+                                      static_cast<platform::Dword>(data.size()));
+    Defaults().RegCloseKey(handle);
+    return status;
+  }
+  std::string Store() { return support::ReadFile(platform::posix::RegistryStorePath()); }
+};
+
+TEST_F(PosixRegistry, TheWorkedExampleReadsAsRegedit4) {
+  WriteList(
+      "[CUSTOMREG]\nOptions,RetryCount,0,0,3\nOptions,Display Name,1,0,Front tray\nOptions,Mask,0,x, -1\n0,0,0,0,0\n"
+      "[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(Store(),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options]\r\n"
+            "\"RetryCount\"=dword:00000003\r\n"
+            "\"Display Name\"=\"Front tray\"\r\n"
+            "\"Mask\"=dword:ffffffff\r\n\r\n");
+}
+
+TEST_F(PosixRegistry, TextsAreEscapedAndNamesKeepTheirFirstCase) {
+  ASSERT_EQ(Set("SOFTWARE\\Vendor\\Options", "Path", platform::kRegSz, "C:\\dir \"x\""), 0);
+  ASSERT_EQ(Set("software\\VENDOR\\options", "PATH", platform::kRegSz, "again"), 0);
+  ASSERT_EQ(Set("Software\\Vendor\\Options", "Raw", 3, std::string("\x00\x01\xfe", 3)), 0);
+  ASSERT_EQ(Set("Software\\Vendor\\Options", "Lines", platform::kRegSz, "a\r\nb"), 0);
+  std::string text = Store();
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Options]\r\n\"Path\"=\"again\"\r\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("VENDOR"), std::string::npos);
+  EXPECT_NE(text.find("\"Raw\"=hex:00,01,fe\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Lines\"=hex(1):61,0d,0a,62\r\n"), std::string::npos) << "a line break would split the line";
+  ASSERT_EQ(Set("SOFTWARE\\Vendor\\Options", "Path", platform::kRegSz, "C:\\dir \"x\""), 0);
+  EXPECT_NE(Store().find("\"Path\"=\"C:\\\\dir \\\"x\\\"\"\r\n"), std::string::npos);
+
+  // What is written reads back the same.
+  RegistryStore store;
+  std::size_t line = 0;
+  ASSERT_TRUE(platform::posix::ParseRegistryText(Store(), &store, &line)) << line;
+  EXPECT_EQ(platform::posix::FormatRegistryText(store), Store());
+  const auto* key = store.Find("hkey_local_machine\\software\\vendor\\options");
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->values.size(), 3u);
+  EXPECT_EQ(key->values[0].data, "C:\\dir \"x\"");
+  EXPECT_EQ(key->values[2].data, "a\r\nb");
+}
+
+TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
+  const std::string broken = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"Half\"=dword:zz\r\n";
+  support::MakeDirectory(platform::posix::MachineRoot());
+  support::WriteFile(platform::posix::RegistryStorePath(), broken);
+  platform::RegistryKey key = nullptr;
+  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\New", &key), platform::kErrorBadDb);
+  EXPECT_EQ(Store(), broken);
+  WriteList("[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: "
+                             "`SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K'. (ErrorCode = 1009)");
+  EXPECT_EQ(Store(), broken);
+
+  std::size_t line = 0;
+  RegistryStore store;
+  for (const char* text : {"REGEDIT5\r\n", "REGEDIT4\r\n\"Orphan\"=\"x\"\r\n", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\nnoise\r\n",
+                           "REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\A]\r\n", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=-\r\n"}) {
+    EXPECT_FALSE(platform::posix::ParseRegistryText(text, &store, &line)) << text;
+  }
+  EXPECT_TRUE(platform::posix::ParseRegistryText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=hex:01,\\\n  02\n",
+                                                 &store, &line));
+  EXPECT_EQ(store.Find("HKEY_LOCAL_MACHINE\\A")->values[0].data, std::string("\x01\x02", 2));
+}
+
+TEST_F(PosixRegistry, AStoreThatCannotBeWritten) {
+  // The machine root is a file: there is no directory to keep the store in.
+  std::string root = PackagePath("machine-file");
+  support::WriteFile(root, "not a directory");
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+  platform::RegistryKey key = nullptr;
+  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\X", &key),
+            static_cast<platform::Long>(platform::kErrorDirectory));
+  EXPECT_EQ(support::ReadFile(root), "not a directory");
+}
+
+TEST_F(PosixRegistry, AStoreBehindALinkIsNotFollowed) {
+  support::MakeDirectory(platform::posix::MachineRoot());
+  std::string elsewhere = PackagePath("elsewhere.reg");
+  support::WriteFile(elsewhere, "REGEDIT4\r\n\r\n");
+  ASSERT_EQ(symlink(elsewhere.c_str(), platform::posix::RegistryStorePath().c_str()), 0);
+  EXPECT_NE(Set("SOFTWARE\\X", "V", platform::kRegDword, std::string(4, '\0')), 0);
+  EXPECT_EQ(support::ReadFile(elsewhere), "REGEDIT4\r\n\r\n");
+}
+
+// Sets V<index> = data below key as the writer does, or ends this child process.
+void SetOrExit(const std::string& key, int index, std::uint32_t data) {
+  platform::RegistryKey handle = nullptr;
+  if (Defaults().RegCreateKey(platform::HkeyLocalMachine(), key.c_str(), &handle) != 0) _exit(2);
+  std::string name = "V" + std::to_string(index);
+  if (Defaults().RegSetValueEx(handle, name.c_str(), 0, platform::kRegDword,
+                               reinterpret_cast<const unsigned char*>(&data), 4) != 0) {
+    _exit(3);
+  }
+  Defaults().RegCloseKey(handle);
+}
+
+// Writes values V0..V(count-1) = generation, again and again, until killed.
+[[noreturn]] void WriteForever(const std::string& key, int count) {
+  for (std::uint32_t generation = 1;; ++generation) {
+    for (int i = 0; i < count; ++i) SetOrExit(key, i, generation);
+  }
+}
+
+TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
+  constexpr int kValues = 8;
+  std::mt19937 random(12345);
+  std::uint32_t lastSeen[kValues] = {};
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) WriteForever("SOFTWARE\\Crash", kValues);
+    usleep(2000 + random() % 20000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
+    RegistryStore store;
+    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "round " << round;
+    const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
+    if (key == nullptr) continue;  // killed before its first write
+    for (const auto& value : key->values) {
+      ASSERT_EQ(value.data.size(), 4u);
+      std::uint32_t generation = 0;
+      std::memcpy(&generation, value.data.data(), 4);
+      int index = std::atoi(value.name.c_str() + 1);
+      ASSERT_GE(generation, 1u) << "a value's data is the old or the new generation, whole";
+      lastSeen[index] = generation;
+    }
+  }
+  EXPECT_GT(lastSeen[0], 0u) << "the writers got some values written";
+}
+
+TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
+  constexpr int kValues = 40;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      for (int i = 0; i < kValues; ++i) {
+        SetOrExit("SOFTWARE\\Shared\\Writer" + std::to_string(c), i, static_cast<std::uint32_t>(c * 1000 + i));
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegistryStore store;
+  ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
+  for (int c = 0; c < 2; ++c) {
+    const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+  }
+}
+
+TEST_F(PosixRegistry, KeyNamesTheStoreCannotHoldAreRefused) {
+  platform::RegistryKey key = nullptr;
+  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "\\Leading", &key), 161);
+  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "A\\\\B", &key), 161);
+  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "A\nB", &key),
+            static_cast<platform::Long>(platform::kErrorInvalidName));
+  EXPECT_EQ(Defaults().RegSetValueEx(nullptr, "V", 0, platform::kRegSz, nullptr, 0),
+            static_cast<platform::Long>(platform::kErrorInvalidHandle));
+}
+
+}  // namespace

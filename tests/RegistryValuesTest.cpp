@@ -1,0 +1,169 @@
+// Recording the listed values through the export: what lands below the driver key, read back from the
+// machine's registry, the calls the writer makes, and both failures with their messages and what survives.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Machine.h"
+#include "RegistryValues.h"
+
+using platform::Operations;
+using support::Hook;
+
+namespace {
+
+const std::string kDriverKey = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0";
+
+std::string Dword(std::uint32_t value) {
+  return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                     static_cast<char>(value >> 24)};
+}
+
+class RegistryValues : public support::MachineTest {
+ protected:
+  void Values(const std::string& rows, const std::string& files = "0 0 0\n") {
+    WriteList("[CUSTOMREG]\n" + rows + "[CUSTOMFILES]\n" + files);
+  }
+  static support::StoredValue Value(const std::string& subKey, const std::string& name) {
+    return support::ReadRegistryValue(kDriverKey + "\\" + subKey, name);
+  }
+};
+
+TEST_F(RegistryValues, WorkedExampleLeavesItsThreeValues) {
+  Values("Options,RetryCount,0,0,3\nOptions,Display Name,1,0,Front tray\nOptions,Mask,0,x, -1\n0,0,0,0,0\n"
+         "Never,read,1,0,after the terminator\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_TRUE(messages.texts().empty());
+  support::StoredValue retry = Value("Options", "RetryCount");
+  ASSERT_TRUE(retry.found);
+  EXPECT_EQ(retry.type, platform::kRegDword);
+  EXPECT_EQ(retry.data, Dword(3));
+  support::StoredValue name = Value("Options", "Display Name");
+  ASSERT_TRUE(name.found);
+  EXPECT_EQ(name.type, platform::kRegSz);
+  EXPECT_EQ(name.data, "Front tray");
+  EXPECT_EQ(Value("Options", "Mask").data, std::string(4, '\xFF'));
+  EXPECT_FALSE(support::RegistryKeyExists(kDriverKey + "\\Never"));
+  EXPECT_FALSE(Value("0", "0").found) << "the terminator entry is not written";
+}
+
+TEST_F(RegistryValues, TheWalk) {
+  struct Case {
+    const char* name;
+    const char* rows;
+    std::vector<std::pair<std::string, std::string>> present;  // sub-key, value name
+    std::vector<std::pair<std::string, std::string>> absent;
+  };
+  const Case cases[] = {
+      {"a value name of 0 ends the walk", "K,A,0,0,1\nK,0,0,0,2\nK,B,0,0,3\n0,0,0,0,0\n", {{"K", "A"}},
+       {{"K", "0"}, {"K", "B"}}},
+      {"a terminator row with a value of its own", "K,A,0,0,1\n0,Last,0,0,7\nK,After,0,0,1\n",
+       {{"K", "A"}, {"0", "Last"}}, {{"K", "After"}}},
+      {"a nested sub-key", "A\\B,Deep,1,0,x\n0,0,0,0,0\n", {{"A\\B", "Deep"}}, {{"A", "Deep"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::RemoveTree(PackagePath("list.ini"));
+    Values(c.rows);
+    ASSERT_EQ(Run(), CFC_SUCCESS);
+    for (const auto& [key, value] : c.present) EXPECT_TRUE(Value(key, value).found) << key << " " << value;
+    for (const auto& [key, value] : c.absent) EXPECT_FALSE(Value(key, value).found) << key << " " << value;
+  }
+  EXPECT_EQ(Value("0", "Last").data, Dword(7));
+  EXPECT_TRUE(support::RegistryKeyExists(kDriverKey + "\\A"));
+}
+
+TEST_F(RegistryValues, AnEmptySectionCreatesNothing) {
+  Values("");
+  auto creates = seam.Count<&Operations::RegCreateKey>();
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(*creates, 0);
+  EXPECT_FALSE(support::RegistryKeyExists("SOFTWARE\\Ostravel"));
+}
+
+TEST_F(RegistryValues, LaterRowsReplaceEarlierOnesOfAnyType) {
+  Values("K,Same,0,0,1\nK,Same,0,0,2\nK,Kind,1,0,text\nK,Kind,0,0,5\nK,Back,0,0,5\nK,Back,1,0,text\n0,0,0,0,0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(Value("K", "Same").data, Dword(2));
+  EXPECT_EQ(Value("K", "Kind").type, platform::kRegDword);
+  EXPECT_EQ(Value("K", "Kind").data, Dword(5));
+  EXPECT_EQ(Value("K", "Back").type, platform::kRegSz);
+  EXPECT_EQ(Value("K", "Back").data, "text");
+}
+
+// What the writer passes to the registry, seen at the call: NT may store a NUL after a text, so only the
+// call tells the size passed.
+TEST_F(RegistryValues, TheCallsOneKeyPerEntryClosedBeforeTheNext) {
+  Values("Options,Count,0,0,3\nOptions,Mode,1,0,Front tray\nOptions,Neg,0,0,-1\n0,0,0,0,0\n");
+  auto log = std::make_shared<std::vector<std::string>>();
+  seam.Replace<&Operations::RegCreateKey>([log](platform::RegistryKey root, const char* path, platform::RegistryKey* key) {
+    log->push_back(std::string("create ") + path + (root == platform::HkeyLocalMachine() ? " in HKLM" : ""));
+    return Hook<&Operations::RegCreateKey>::CallDefault(root, path, key);
+  });
+  seam.Replace<&Operations::RegSetValueEx>([log](platform::RegistryKey key, const char* name, platform::Dword reserved,
+                                                 platform::Dword type, const unsigned char* data, platform::Dword size) {
+    char bytes[64] = {};
+    for (platform::Dword i = 0; i < size && i < 16; ++i) std::snprintf(bytes + 3 * i, 4, "%02x ", data[i]);
+    log->push_back(std::string("set ") + name + " type " + std::to_string(type) + " size " + std::to_string(size) +
+                   " reserved " + std::to_string(reserved) + ": " + bytes);
+    return Hook<&Operations::RegSetValueEx>::CallDefault(key, name, reserved, type, data, size);
+  });
+  seam.Replace<&Operations::RegCloseKey>([log](platform::RegistryKey key) {
+    log->push_back("close");
+    return Hook<&Operations::RegCloseKey>::CallDefault(key);
+  });
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  const std::string key = "create SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options in HKLM";
+  EXPECT_EQ(*log, (std::vector<std::string>{
+                      key, "set Count type 4 size 4 reserved 0: 03 00 00 00 ", "close",
+                      key, "set Mode type 1 size 10 reserved 0: 46 72 6f 6e 74 20 74 72 61 79 ", "close",
+                      key, "set Neg type 4 size 4 reserved 0: ff ff ff ff ", "close"}));
+}
+
+TEST_F(RegistryValues, AKeyThatCannotBeCreated) {
+  support::WriteFile(PackagePath("f.dat"), "file");
+  Values("K,V1,0,0,1\nK,V2,0,0,2\nL,V3,0,0,3\nK,V4,0,0,4\nK,V5,0,0,5\n0,0,0,0,0\n", "f.dat \\f.dat 1\n");
+  seam.FailCall<&Operations::RegCreateKey>(3, platform::kErrorAccessDenied);
+  auto closes = seam.Count<&Operations::RegCloseKey>();
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: `" + kDriverKey +
+                                 "\\L'. (ErrorCode = 5)");
+  EXPECT_TRUE(Value("K", "V1").found);
+  EXPECT_TRUE(Value("K", "V2").found);
+  EXPECT_FALSE(support::RegistryKeyExists(kDriverKey + "\\L"));
+  EXPECT_FALSE(Value("K", "V4").found);
+  EXPECT_EQ(*closes, 2) << "no handle is left open";
+  EXPECT_EQ(support::ReadFile(DriverPath("f.dat")), "file") << "the files were installed first";
+}
+
+TEST_F(RegistryValues, AValueThatCannotBeSet) {
+  Values("K,V1,0,0,1\nK,V2,0,0,2\nL,V3,1,0,three\nK,V4,0,0,4\nK,V5,0,0,5\n0,0,0,0,0\n");
+  seam.FailCall<&Operations::RegSetValueEx>(3, platform::kErrorDiskFull);
+  auto closes = seam.Count<&Operations::RegCloseKey>();
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(messages.Last(),
+            "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `V3'. (ErrorCode = 112)");
+  EXPECT_TRUE(Value("K", "V2").found);
+  EXPECT_TRUE(support::RegistryKeyExists(kDriverKey + "\\L")) << "the key of the failing entry stays";
+  EXPECT_FALSE(Value("L", "V3").found);
+  EXPECT_FALSE(Value("K", "V4").found);
+  EXPECT_EQ(*closes, 3) << "the failing entry's key is closed too";
+}
+
+TEST_F(RegistryValues, AKeyPathThatDoesNotFit) {
+  // The driver key (38 characters with its backslash) and a sub-key: 259 characters fit, 260 do not.
+  std::string fits(259 - (kDriverKey.size() + 1), 'k');
+  std::string tooLong = fits + "k";
+  Values(fits + ",V,0,0,1\n" + tooLong + ",W,0,0,2\n0,0,0,0,0\n");
+  auto creates = seam.Count<&Operations::RegCreateKey>();
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(*creates, 1);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: `" + kDriverKey +
+                                 "\\" + tooLong + "'. (ErrorCode = 206)");
+  EXPECT_TRUE(Value(fits, "V").found);
+}
+
+}  // namespace
