@@ -24,10 +24,12 @@ void StoreText(char (&target)[kTextChars], const char* field) {
 
 // Splits up to fieldCount fields of line into fields. Returns the first problem in field order.
 RowResult SplitFields(char* line, const char* delimiters, int fieldCount, char** fields) {
+  // Taken before splitting, which cuts the line at each field's end.
+  std::size_t length = std::strlen(line);
   FieldSplitter splitter(line, delimiters);
   for (int i = 0; i < fieldCount; ++i) {
     fields[i] = splitter.Next();
-    if (fields[i] == nullptr) return {RowError::kFieldMissing, i + 1, std::strlen(line)};
+    if (fields[i] == nullptr) return {RowError::kFieldMissing, i + 1, length};
     if (std::strlen(fields[i]) >= kTextChars) {
       return {RowError::kFieldTooLong, i + 1, static_cast<std::size_t>(fields[i] - line)};
     }

@@ -284,7 +284,15 @@ std::vector<std::string> MachineTest::NewTempFiles(const std::string& prefix) co
   return files;
 }
 
-void MachineTest::SetUp() {
+std::vector<std::string> MachineTest::NewDriverEntries() const {
+  std::vector<std::string> names;
+  for (const std::string& name : Entries(driverDir_)) {
+    if (driverBefore_.count(name) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+void MachineTest::Prepare() {
   static int counter = 0;
   std::string base = fs::temp_directory_path().string();
   while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
@@ -317,6 +325,10 @@ void MachineTest::SetUp() {
 
 void MachineTest::TearDown() {
   platform::RestoreDefaults();
+  Clean();
+}
+
+void MachineTest::Clean() {
 #ifdef _WIN32
   RemoveAddedEntries(driverDir_, driverBefore_);
   RemoveAddedEntries(tempDir_, tempBefore_);

@@ -78,8 +78,13 @@ class InUse {
 
 class MachineTest : public ::testing::Test {
  protected:
-  void SetUp() override;
+  void SetUp() override { Prepare(); }
   void TearDown() override;
+  // Removes everything the test put on the machine and starts again with a fresh one, within one test.
+  void FreshMachine() {
+    Clean();
+    Prepare();
+  }
 
   const std::string& PackageDir() const { return packageDir_; }
   std::string PackagePath(const std::string& name) const { return packageDir_ + kSeparator + name; }
@@ -89,6 +94,8 @@ class MachineTest : public ::testing::Test {
   const std::string& TempDir() const { return tempDir_; }
   // Files of the temporary directory that a test added, with the given name prefix.
   std::vector<std::string> NewTempFiles(const std::string& prefix = "OST") const;
+  // Names in the driver directory that a test added.
+  std::vector<std::string> NewDriverEntries() const;
 
   // Writes a list file into the package.
   void WriteList(const std::string& text, const std::string& name = "list.ini") { WriteFile(PackagePath(name), text); }
@@ -102,6 +109,9 @@ class MachineTest : public ::testing::Test {
   TraceCapture traces;
 
  private:
+  void Prepare();
+  void Clean();
+
   std::string scratch_;
   std::string packageDir_;
   std::string driverDir_;

@@ -1,107 +1,178 @@
-// customcheck: the command-line host. It loads the shipped library as a setup script does, binds the export by
-// its plain name and calls it.
+// customcheck: the command-line host of the library, for package authors. It stages an install as a setup
+// script would make it, checks a list file, tells what an install would do, and shows the POSIX machine.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "CustomCheck.h"
+#include "Check.h"
+#include "Commands.h"
+#include "MachineState.h"
+#include "Platform.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
+#ifndef CUSTOMCHECK_VERSION
+#define CUSTOMCHECK_VERSION "0"
 #endif
+
+using namespace customcheck::tool;
 
 namespace {
 
-constexpr int kExitUsage = 64;
-constexpr int kExitNoInput = 66;
-constexpr int kExitSoftware = 70;
+struct Command {
+  const char* name;
+  const char* arguments;
+  const char* summary;
+  const char* details;
+};
 
-const char* ResultName(int result) {
-  static const char* const kNames[] = {"CFC_SUCCESS",          "CFC_FILE_INVALID",    "CFC_PATH_FAILURE",
-                                       "CFC_REGLIST_FORMAT",   "CFC_REGISTRY_FAILURE", "CFC_FILELIST_FORMAT",
-                                       "CFC_COPY_FAILURE"};
-  return (result >= 0 && result <= 6) ? kNames[result] : "an unknown result";
-}
+const Command kCommands[] = {
+    {"install", "PACKAGE_DIR LIST_FILE", "install a package as its setup script would",
+     "Calls CustomFileCheckUnderDir once with PACKAGE_DIR and LIST_FILE, then reports each listed file (copied,\n"
+     "left in place, or waiting for the next start) and each listed value as the machine holds them afterwards.\n"
+     "The exit status is the result code, 0 to 6.\n"},
+    {"check", "[--strict] [--format text|json] PACKAGE_DIR LIST_FILE", "check a list file, changing nothing",
+     "Reads LIST_FILE with the library's own readers and reports every problem they reject, at its line and\n"
+     "column, and what they accept but is probably wrong. Exit status 0 when the list would be accepted, 1 when\n"
+     "not; with --strict warnings count as problems.\n"},
+    {"plan", "PACKAGE_DIR LIST_FILE", "tell what an install would do here, changing nothing",
+     "Runs the library's stages over a dry-run layer: each file's copy, the files left in place and why, the\n"
+     "destinations in use that would wait for the next start, the failures with their messages, and the values\n"
+     "that would be written. The exit status is the result code an install would return.\n"},
+    {"restart", "", "apply the pending replacements, as the next system start would",
+     "Moves each temporary file recorded for the next start over its destination, in order, and empties the\n"
+     "list. POSIX machine only.\n"},
+    {"show", "", "show the machine: driver directory, values, pending replacements",
+     "Lists the printer-driver directory's files with their read-only flag, size and last-write time, the values\n"
+     "below the driver key, and the replacements waiting for the next start. POSIX machine only.\n"},
+};
 
-// The directory of this program, where the library is installed beside it.
-std::string ProgramDirectory() {
-#ifdef _WIN32
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string text = path;
-  std::size_t slash = text.find_last_of("\\/");
-#else
-  char path[4096] = {};
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string text = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-  std::size_t slash = text.find_last_of('/');
-#endif
-  return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-}
-
-CustomFileCheckUnderDirProc LoadExport(std::string* error) {
-#ifdef _WIN32
-  const std::string name = "CustomCheck.dll";
-  HMODULE module = LoadLibraryA((ProgramDirectory() + name).c_str());
-  if (module == nullptr) module = LoadLibraryA(name.c_str());
-  if (module == nullptr) {
-    *error = "cannot load " + name;
-    return nullptr;
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
   }
-  auto proc = reinterpret_cast<CustomFileCheckUnderDirProc>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CustomFileCheckUnderDir")));
-#else
-  const std::string name = "libcustomcheck.so";
-  void* module = dlopen((ProgramDirectory() + name).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    *error = dlerror();
-    return nullptr;
-  }
-  auto proc = reinterpret_cast<CustomFileCheckUnderDirProc>(dlsym(module, "CustomFileCheckUnderDir"));
-#endif
-  if (proc == nullptr) *error = name + " does not export CustomFileCheckUnderDir";
-  return proc;
+  return nullptr;
 }
 
-int Usage(const char* message) {
-  if (message != nullptr) std::fprintf(stderr, "customcheck: %s\n", message);
-  std::fprintf(stderr, "usage: customcheck [--root DIR] install PACKAGE_DIR LIST_FILE\n");
+void PrintUsage(FILE* out) {
+  std::fprintf(out, "usage: customcheck [--root DIR] COMMAND [ARGUMENTS]\n\ncommands:\n");
+  for (const Command& command : kCommands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  std::fprintf(out,
+               "\noptions:\n"
+               "  --root DIR   the POSIX machine's root directory (else $CUSTOMCHECK_ROOT, else\n"
+               "               ${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)\n"
+               "  --help       this text; `customcheck COMMAND --help` tells about one command\n"
+               "  --version    the program's version\n");
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "customcheck: %s\n", message.c_str());
+  std::fprintf(stderr, "Try 'customcheck --help'.\n");
   return kExitUsage;
+}
+
+int RunCheck(std::vector<std::string> args) {
+  bool strict = false;
+  bool json = false;
+  std::vector<std::string> operands;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--strict") {
+      strict = true;
+    } else if (args[i] == "--format" || args[i].rfind("--format=", 0) == 0) {
+      std::string format = args[i] == "--format" ? (i + 1 < args.size() ? args[++i] : "") : args[i].substr(9);
+      if (format != "text" && format != "json") return UsageError("--format takes text or json");
+      json = format == "json";
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return UsageError("check: unknown option '" + args[i] + "'");
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 2) return UsageError("check takes PACKAGE_DIR and LIST_FILE");
+  std::string listPath;
+  if (!CheckInputs(operands[0], operands[1], &listPath)) return kExitNoInput;
+  CheckReport report = CheckList(operands[0], listPath);
+  std::size_t errors = 0;
+  std::size_t warnings = 0;
+  for (const Finding& finding : report.findings) ++(finding.severity == Severity::kError ? errors : warnings);
+  if (json) {
+    std::fputs(FormatJson(report, operands[1]).c_str(), stdout);
+  } else {
+    std::fputs(FormatText(report, operands[1]).c_str(), stdout);
+    std::printf("%s: %s (%zu error%s, %zu warning%s)\n", operands[1].c_str(),
+                report.accepted ? "accepted" : "rejected", errors, errors == 1 ? "" : "s", warnings,
+                warnings == 1 ? "" : "s");
+  }
+  return (!report.accepted || (strict && warnings > 0)) ? 1 : 0;
 }
 
 }  // namespace
 
+namespace customcheck::tool {
+
+bool CheckInputs(const std::string& packageDir, const std::string& listFile, std::string* listPath) {
+  FileState package = StatFile(packageDir);
+  if (!package.exists || !package.directory) {
+    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", packageDir.c_str());
+    return false;
+  }
+  *listPath = packageDir + "\\" + listFile;
+  FileState list = StatFile(*listPath);
+  if (!list.exists || list.directory) {
+    std::fprintf(stderr, "customcheck: cannot read the list file '%s' in '%s'\n", listFile.c_str(), packageDir.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace customcheck::tool
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::size_t next = 0;
-  if (next < args.size() && args[next] == "--root") {
-    if (next + 1 >= args.size()) return Usage("--root needs a directory");
+  while (next < args.size() && args[next].size() > 1 && args[next][0] == '-') {
+    const std::string& option = args[next];
+    if (option == "--help" || option == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
+      return 0;
+    }
+    if (option == "--root" || option.rfind("--root=", 0) == 0) {
+      std::string root = option == "--root" ? (next + 1 < args.size() ? args[++next] : "") : option.substr(7);
+      if (root.empty()) return UsageError("--root needs a directory");
 #ifdef _WIN32
-    return Usage("--root is for the POSIX machine; on Windows the machine is the system itself");
+      return UsageError("--root is for the POSIX machine; on Windows the machine is the system itself");
 #else
-    setenv("CUSTOMCHECK_ROOT", args[next + 1].c_str(), 1);
-    next += 2;
+      setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
 #endif
+      ++next;
+      continue;
+    }
+    return UsageError("unknown option '" + option + "'");
   }
-  if (next >= args.size()) return Usage(nullptr);
-  std::string command = args[next++];
-  if (command != "install") return Usage(("unknown command '" + command + "'").c_str());
-  if (args.size() - next != 2) return Usage("install takes PACKAGE_DIR and LIST_FILE");
-  const std::string& package = args[next];
-  const std::string& list = args[next + 1];
-  std::string error;
-  CustomFileCheckUnderDirProc install = LoadExport(&error);
-  if (install == nullptr) {
-    std::fprintf(stderr, "customcheck: %s\n", error.c_str());
-    return kExitSoftware;
+  if (next >= args.size()) {
+    PrintUsage(stderr);
+    return kExitUsage;
   }
-  int result = install(package.c_str(), list.c_str());
-  std::printf("result: %d (%s)\n", result, ResultName(result));
-  return (result >= 0 && result <= 6) ? result : kExitNoInput;
+  const Command* command = FindCommand(args[next]);
+  if (command == nullptr) return UsageError("unknown command '" + args[next] + "'");
+  std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
+  for (const std::string& arg : rest) {
+    if (arg == "--help" || arg == "-h") {
+      std::printf("usage: customcheck [--root DIR] %s %s\n\n%s", command->name, command->arguments,
+                  command->details);
+      return 0;
+    }
+  }
+  std::string name = command->name;
+  if (name == "check") return RunCheck(rest);
+  if (name == "restart" || name == "show") {
+    if (!rest.empty()) return UsageError(name + " takes no arguments");
+    return name == "restart" ? Restart() : Show();
+  }
+  if (rest.size() != 2) return UsageError(name + " takes PACKAGE_DIR and LIST_FILE");
+  return name == "install" ? Install(rest[0], rest[1]) : Plan(rest[0], rest[1]);
 }

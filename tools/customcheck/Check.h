@@ -1,0 +1,41 @@
+// The list checker behind `customcheck check`: everything the export's readers reject, with where and why,
+// and what they accept but is probably wrong. It changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace customcheck::tool {
+
+enum class Severity { kError, kWarning };
+
+struct Finding {
+  std::size_t line = 0;    // 1-based line in the list file; 0 for the file as a whole
+  std::size_t column = 0;  // 1-based byte column; 0 when the finding is about a whole line or file
+  Severity severity = Severity::kError;
+  std::string message;
+};
+
+struct CheckReport {
+  bool accepted = false;          // what the export's readers decide: both sections read
+  std::vector<Finding> findings;  // in file order: by line, then column
+  // False when the row walk and the readers disagreed about a section and the findings were adjusted to the
+  // readers' verdict: a generic error added for a rejection no row explains, or the walk's errors in a
+  // section the readers accept turned into warnings.
+  bool walkAgrees = true;
+
+  std::size_t Count(Severity severity) const;
+};
+
+// Checks the list file at listPath, whose package directory is packageDir (sources are looked for there).
+// listPath is a path as the export forms it (packageDir, '\' and the list file's name) or any other path the
+// platform layer takes. The verdict comes from the export's own readers; the findings from a walk of every
+// row of both sections. There is at least one error finding exactly when the verdict is "not accepted".
+CheckReport CheckList(const std::string& packageDir, const std::string& listPath);
+
+// "file:line:column: error: message" lines, as compilers print them, or one JSON document.
+std::string FormatText(const CheckReport& report, const std::string& displayName);
+std::string FormatJson(const CheckReport& report, const std::string& displayName);
+
+}  // namespace customcheck::tool

@@ -1,0 +1,55 @@
+// What the host can see of the machine: files, pending replacements and registry values, read the same way
+// before and after an install so that its report tells what is on disk and in the registry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+
+namespace customcheck::tool {
+
+struct FileState {
+  bool exists = false;
+  bool directory = false;
+  bool readOnly = false;
+  std::uint64_t size = 0;
+  std::uint64_t lastWrite = 0;  // 100-nanosecond units since 1601
+  std::uint64_t identity = 0;   // the file's inode on POSIX: a replaced file is a new one
+  bool operator==(const FileState& other) const;
+  bool operator!=(const FileState& other) const { return !(*this == other); }
+};
+
+// A path as the library forms it (Windows style).
+FileState StatFile(const std::string& path);
+
+struct Replacement {
+  std::string source;
+  std::string destination;
+};
+std::vector<Replacement> PendingReplacements();
+
+struct ValueState {
+  bool found = false;
+  platform::Dword type = 0;
+  std::string data;
+  bool operator==(const ValueState& other) const {
+    return found == other.found && type == other.type && data == other.data;
+  }
+};
+// A value below HKEY_LOCAL_MACHINE.
+ValueState ReadValue(const std::string& keyPath, const std::string& name);
+// "dword:00000003", "\"Front tray\"" or "hex(7):..".
+std::string DescribeValue(const ValueState& value);
+
+// The printer-driver directory as the library gets it, or "" when it cannot be had.
+std::string DriverDirectory();
+// True when both name the same file as the platform compares names.
+bool SamePath(const std::string& a, const std::string& b);
+// True when another process holds the file in use, so that a copy over it would wait for the next start.
+bool InUse(const std::string& path);
+// A last-write time as "2024-05-01 12:00:00 UTC".
+std::string FormatTime(std::uint64_t fileTime);
+
+}  // namespace customcheck::tool
