@@ -1,0 +1,228 @@
+// The INI text scanner on its own: decoding, section lookup, the list of headers and the copy of a section
+// into buffers of many capacities. Each result is held against the text itself, line by line, and every copy
+// against guard bytes placed right after its buffer.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AsciiCase.h"
+#include "FuzzMachine.h"
+#include "ProfileText.h"
+
+namespace profile = platform::profile;
+using platform::Dword;
+
+namespace {
+
+constexpr std::size_t kGuardBytes = 32;
+constexpr unsigned char kGuard = 0xA5;
+// Distinct names looked up by name per input; more add time but no new paths.
+constexpr std::size_t kNamesLookedUp = 8;
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The text's lines: LF, CRLF and CR each end one.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsHeader(std::string_view trimmed) {
+  if (trimmed.empty() || trimmed.front() != '[') return false;
+  std::size_t close = trimmed.rfind(']');
+  return close != std::string_view::npos && close != 0;
+}
+
+// UTF-8 as the decoder must produce it from UTF-16: shortest forms, no surrogates, nothing past U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80                   ? 1
+                         : (c >= 0xC2 && c <= 0xDF) ? 2
+                         : (c >= 0xE0 && c <= 0xEF) ? 3
+                         : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                    : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    unsigned long code = length == 1 ? c : (c & (0x7F >> length));
+    for (std::size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void CheckDecode(std::string_view bytes, const std::string& text) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    FUZZ_CHECK(text == bytes.substr(3), "UTF-8 text must pass unchanged after its mark");
+  } else if (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
+    FUZZ_CHECK(IsWellFormedUtf8(text), "UTF-16 decoded to malformed UTF-8");
+    // Each 16-bit unit gives at most three bytes; an odd last byte gives none.
+    FUZZ_CHECK(text.size() <= (bytes.size() - 2) / 2 * 3, "UTF-16 decoded to more than three bytes a unit");
+  } else {
+    FUZZ_CHECK(text == bytes, "text without a mark must pass unchanged");
+  }
+}
+
+// A section against the text: its header is the first one of that name, and its lines are exactly the
+// non-blank, non-comment lines between that header and the next, trimmed as the rules say, each character
+// where ColumnOf says it stood.
+void CheckSection(const profile::Section& section, const std::vector<std::string_view>& lines,
+                  const std::vector<std::pair<std::string, std::size_t>>& headers, std::string_view name) {
+  std::size_t first = 0;
+  for (const auto& header : headers) {
+    if (platform::EqualIgnoringCase(header.first, Trim(name))) {
+      first = header.second;
+      break;
+    }
+  }
+  FUZZ_CHECK(section.found == (first != 0), "section found is wrong for " + std::string(name));
+  if (!section.found) {
+    FUZZ_CHECK(section.lines.empty(), "a missing section has lines");
+    return;
+  }
+  FUZZ_CHECK(section.headerLine == first, "not the first section of its name: " + std::string(name));
+  std::size_t next = lines.size() + 1;
+  for (const auto& header : headers) {
+    if (header.second > first) {
+      next = header.second;
+      break;
+    }
+  }
+  std::size_t index = 0;
+  for (std::size_t number = first + 1; number < next; ++number) {
+    std::string_view raw = lines[number - 1];
+    std::string_view trimmed = Trim(raw);
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    FUZZ_CHECK(index < section.lines.size(), "a line of the section is missing");
+    const profile::Line& line = section.lines[index++];
+    FUZZ_CHECK(line.number == number, "line number " + std::to_string(line.number) + " for " + std::to_string(number));
+    std::string expected;
+    std::size_t equals = trimmed.find('=');
+    if (equals == std::string_view::npos) {
+      expected = std::string(trimmed);
+      FUZZ_CHECK(line.equals == std::string::npos, "an '=' where the line has none");
+    } else {
+      expected = std::string(Trim(trimmed.substr(0, equals))) + "=" + std::string(Trim(trimmed.substr(equals + 1)));
+      FUZZ_CHECK(line.equals < line.text.size() && line.text[line.equals] == '=', "the '=' is misplaced");
+    }
+    FUZZ_CHECK(line.text == expected, "line " + std::to_string(number) + " is not trimmed as the rules say");
+    for (std::size_t i = 0; i < line.text.size(); ++i) {
+      std::size_t column = line.ColumnOf(i);
+      FUZZ_CHECK(column >= 1 && column <= raw.size() && raw[column - 1] == line.text[i],
+                 "ColumnOf(" + std::to_string(i) + ") on line " + std::to_string(number) + " names another character");
+    }
+  }
+  FUZZ_CHECK(index == section.lines.size(), "the section has lines that the text does not");
+}
+
+// The section copied into a buffer of capacity characters followed by guard bytes.
+void CheckCopy(const profile::Section& section, Dword capacity) {
+  std::string joined;
+  for (const profile::Line& line : section.lines) joined.append(line.text).push_back('\0');
+  std::unique_ptr<unsigned char[]> storage(new unsigned char[capacity + kGuardBytes]);
+  std::memset(storage.get(), 0x5A, capacity);
+  std::memset(storage.get() + capacity, kGuard, kGuardBytes);
+  char* buffer = reinterpret_cast<char*>(storage.get());
+
+  Dword result = profile::CopySection(section, buffer, capacity);
+
+  for (std::size_t i = 0; i < kGuardBytes; ++i) {
+    FUZZ_CHECK(storage[capacity + i] == kGuard, "CopySection wrote past capacity " + std::to_string(capacity));
+  }
+  FUZZ_CHECK(result <= capacity,
+             "CopySection returned " + std::to_string(result) + " for capacity " + std::to_string(capacity));
+  if (capacity == 0) {
+    FUZZ_CHECK(result == 0, "capacity 0 must give 0");
+    return;
+  }
+  if (joined.size() + 1 <= capacity) {
+    // Whole: every line and its NUL, then the final NUL; the result counts all but the final NUL.
+    FUZZ_CHECK(result == joined.size(),
+               "whole copy counted " + std::to_string(result) + " of " + std::to_string(joined.size()));
+    FUZZ_CHECK(std::memcmp(buffer, joined.data(), joined.size()) == 0 && buffer[joined.size()] == '\0',
+               "whole copy differs from the section");
+    return;
+  }
+  if (capacity == 1) {
+    FUZZ_CHECK(result == 0 && buffer[0] == '\0', "capacity 1 must give an empty text");
+    return;
+  }
+  // Cut: the front of the data up to capacity - 2, then two NULs, and the result capacity - 2.
+  FUZZ_CHECK(result == capacity - 2,
+             "a cut copy returned " + std::to_string(result) + " for capacity " + std::to_string(capacity));
+  FUZZ_CHECK(buffer[capacity - 2] == '\0' && buffer[capacity - 1] == '\0', "a cut copy must end in two NULs");
+  FUZZ_CHECK(std::memcmp(buffer, joined.data(), capacity - 2) == 0, "a cut copy is not the front of the section");
+}
+
+void CheckCopies(const profile::Section& section, const std::uint8_t* data, std::size_t size) {
+  std::size_t need = 1;
+  for (const profile::Line& line : section.lines) need += line.text.size() + 1;
+  std::vector<std::size_t> capacities = {0, 1, 2, 3, 4, 5, need - 1, need, need + 1, need + 100};
+  if (need > 2) capacities.push_back(need - 2);
+  // A few more taken from the input, so that every cut point can be reached.
+  for (std::size_t i = 0; i < std::min<std::size_t>(size, 3); ++i) capacities.push_back(data[i] % (need + 2));
+  for (std::size_t capacity : capacities) CheckCopy(section, static_cast<Dword>(capacity));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string text = profile::DecodeText(bytes);
+  CheckDecode(bytes, text);
+
+  const std::vector<std::string_view> lines = SplitLines(text);
+  const auto headers = profile::SectionNames(text);
+  // Every header, and nothing else, is listed, in order, with its name trimmed.
+  std::size_t h = 0;
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    std::string_view trimmed = Trim(lines[number - 1]);
+    if (!IsHeader(trimmed)) continue;
+    FUZZ_CHECK(h < headers.size() && headers[h].second == number,
+               "header on line " + std::to_string(number) + " is not listed");
+    std::string_view inner = trimmed.substr(1, trimmed.rfind(']') - 1);
+    FUZZ_CHECK(headers[h].first == Trim(inner), "header name on line " + std::to_string(number));
+    ++h;
+  }
+  FUZZ_CHECK(h == headers.size(), "a header is listed that the text does not have");
+
+  std::vector<std::string> names = {"CUSTOMREG", "CUSTOMFILES", "  customreg\t"};
+  for (const auto& header : headers) {
+    if (names.size() >= 3 + kNamesLookedUp) break;
+    names.push_back(header.first);
+    // The same name in other case and with white space around it finds the same section.
+    std::string other = header.first;
+    for (char& c : other) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : platform::LowerAscii(c);
+    names.push_back(" " + other + "\t");
+  }
+  for (const std::string& name : names) {
+    profile::Section section = profile::FindSection(text, name);
+    CheckSection(section, lines, headers, name);
+    CheckCopies(section, data, size);
+  }
+  return 0;
+}
