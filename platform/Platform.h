@@ -142,8 +142,9 @@ struct Operations {
   // failIfExists false an existing destination is replaced, unless it is read-only (5) or in use: open
   // elsewhere without sharing (32) or mapped into memory (1224). Missing source 2, missing directory 3, no
   // space 112. Returns false with last error.
-  // posix: a new file in the destination's directory, renamed over the destination, so that a failure at any
-  // point leaves the old destination whole; "in use" is a flock() lock held on the destination.
+  // posix: a new file without a name in the destination's directory, linked to a free destination or renamed
+  // over an existing one once it is whole, so that a failure at any point leaves the old destination whole;
+  // "in use" is a flock() lock held on the destination.
   bool (*CopyFile)(const char* source, const char* destination, bool failIfExists);
   // Writes the temporary directory, ending in a backslash (posix: '/'), into buffer. Returns its length, or
   // the size needed with its NUL when capacity is too small (buffer untouched), or 0 with last error.

@@ -130,12 +130,13 @@ TEST_F(PosixCrash, KilledAtRandomMomentsTheHostLeavesEveryFileAndValueWhole) {
     kill(host, SIGKILL);
     if (Wait(host) == -SIGKILL) ++interrupted;
     CheckWhole("crash", {0, 1});
+    // A rerun completes and leaves the new version, and nothing else: a side name that the killed copy had
+    // just given its new file is taken over and renamed into place.
+    ASSERT_EQ(Wait(StartHost({"--root", root, "install", package, "list.ini"})), 0);
+    EXPECT_EQ(CheckWhole("crash", {version}), std::vector<int>(kFiles, version));
     for (const auto& entry : std::filesystem::directory_iterator(DriverDir())) {
       EXPECT_EQ(entry.path().filename().string().rfind("crash", 0), 0u) << "stray " << entry.path();
     }
-    // A rerun completes and leaves the new version.
-    ASSERT_EQ(Wait(StartHost({"--root", root, "install", package, "list.ini"})), 0);
-    EXPECT_EQ(CheckWhole("crash", {version}), std::vector<int>(kFiles, version));
     if (HasFailure()) return;
   }
   std::printf("crash test: %d rounds, %d installs killed while they ran, every file and value whole\n", kRounds,

@@ -17,6 +17,7 @@
 
 #include "Machine.h"
 #include "posix/Machine.h"
+#include "posix/Posix.h"
 
 namespace {
 
@@ -263,6 +264,81 @@ TEST_F(PosixFiles, CopyFailuresLeaveTheDestinationWholeAndNoStrayFile) {
   EXPECT_EQ(DirectoryEntries(DriverDir()), before);
 }
 
+TEST_F(PosixFiles, CopyFindsTheDestinationAndItsDirectoryWithoutRegardToCase) {
+  support::WriteFile(PackagePath("src.bin"), "new");
+  support::WriteFile(DriverPath("Filter.DLL"), "old");
+  support::MakeDirectory(DriverPath("Color"));
+  // An existing entry that differs only in case is replaced, not joined by a second file.
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("src.bin").c_str(), (DriverDir() + "\\filter.dll").c_str(), false));
+  // A new file below a directory named in another case goes into that directory.
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("src.bin").c_str(), (DriverDir() + "\\COLOR\\new.icm").c_str(), false));
+  EXPECT_EQ(support::ReadFile(DriverPath("Filter.DLL")), "new");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"Color", "Filter.DLL"}));
+  EXPECT_EQ(DirectoryEntries(DriverPath("Color")), std::vector<std::string>{"new.icm"});
+  EXPECT_EQ(support::ReadFile(DriverPath("Color/new.icm")), "new");
+  // The name that was just linked in is found under any case at once.
+  EXPECT_EQ(Defaults().GetFileAttributes((DriverDir() + "\\color\\NEW.ICM").c_str()), platform::kFileAttributeArchive);
+  EXPECT_FALSE(Defaults().CopyFile(PackagePath("src.bin").c_str(), (DriverDir() + "\\COLOR\\New.Icm").c_str(), true));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFileExists) << "the case-insensitive match counts as existing";
+}
+
+TEST_F(PosixFiles, AMissingEntryIsToldFromAMissingDirectoryThroughCaseResolvedDirectories) {
+  support::MakeDirectory(PackagePath("Drivers"));
+  support::WriteFile(PackagePath("Drivers/plain"), "x");
+  struct Case {
+    std::string path;
+    platform::Dword error;
+  };
+  const Case cases[] = {
+      {PackageDir() + "\\DRIVERS\\missing", platform::kErrorFileNotFound},
+      {PackageDir() + "\\DRIVERS\\nodir\\missing", platform::kErrorPathNotFound},
+      {PackageDir() + "\\drivers\\PLAIN\\below", platform::kErrorPathNotFound},
+      {PackageDir() + "\\nodir\\missing", platform::kErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    platform::FindData data = {};
+    EXPECT_EQ(Defaults().FindFirstFile(c.path.c_str(), &data), platform::InvalidFindHandle()) << c.path;
+    EXPECT_EQ(Defaults().GetLastError(), c.error) << "FindFirstFile " << c.path;
+    EXPECT_EQ(Defaults().GetFileAttributes(c.path.c_str()), platform::kInvalidFileAttributes) << c.path;
+    EXPECT_EQ(Defaults().GetLastError(), c.error) << "GetFileAttributes " << c.path;
+    EXPECT_FALSE(Defaults().CopyFile(c.path.c_str(), DriverPath("x").c_str(), false)) << c.path;
+    EXPECT_EQ(Defaults().GetLastError(), c.error) << "CopyFile from " << c.path;
+  }
+  EXPECT_FALSE(support::Exists(DriverPath("x")));
+  // A trailing separator keeps the directory it follows resolved.
+  EXPECT_EQ(platform::posix::HostPath((PackageDir() + "\\DRIVERS\\").c_str()), PackagePath("Drivers") + "/");
+}
+
+TEST_F(PosixFiles, CopyOfLargeAndEmptyFilesIsWholeAndLeavesTheSourceAlone) {
+  // Several megabytes with a pattern that shows any block out of place, and an empty file.
+  std::string large(5 * 1024 * 1024 + 123, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  support::WriteFile(PackagePath("large.bin"), large);
+  support::WriteFile(PackagePath("empty.bin"), "");
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("large.bin").c_str(), DriverPath("large.bin").c_str(), false));
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("empty.bin").c_str(), DriverPath("empty.bin").c_str(), false));
+  EXPECT_TRUE(support::ReadFile(DriverPath("large.bin")) == large) << "the copy differs from its source";
+  EXPECT_TRUE(support::ReadFile(PackagePath("large.bin")) == large);
+  EXPECT_EQ(support::ReadFile(DriverPath("empty.bin")), "");
+  // Copied again over the first copy, from a shorter source: nothing of the longer file stays behind.
+  support::WriteFile(PackagePath("large.bin"), "short");
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("large.bin").c_str(), DriverPath("large.bin").c_str(), false));
+  EXPECT_EQ(support::ReadFile(DriverPath("large.bin")), "short");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"empty.bin", "large.bin"}));
+}
+
+TEST_F(PosixFiles, MissingDirectoriesAreMadeLevelByLevelAndAFileInTheWayFails) {
+  std::string deep = PackagePath("a/b/c");
+  EXPECT_EQ(platform::posix::CreateDirectories(deep), 0u);
+  struct stat info;
+  ASSERT_EQ(stat(deep.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(platform::posix::CreateDirectories(deep), 0u) << "an existing directory is fine";
+  support::WriteFile(PackagePath("a/file"), "");
+  EXPECT_EQ(platform::posix::CreateDirectories(PackagePath("a/file")), platform::kErrorDirectory);
+  EXPECT_EQ(platform::posix::CreateDirectories(PackagePath("a/file/d")), platform::kErrorPathNotFound);
+}
+
 TEST_F(PosixFiles, ALinkAtTheDestinationIsReplacedNotFollowed) {
   std::string outside = PackagePath("outside.txt");
   support::WriteFile(outside, "precious");
@@ -337,6 +413,25 @@ TEST_F(PosixFiles, DeletingRefusesReadOnlyFilesAndDirectories) {
   chmod(file.c_str(), 0644);
   EXPECT_TRUE(Defaults().DeleteFile(file.c_str()));
   EXPECT_FALSE(support::Exists(file));
+}
+
+}  // namespace
+
+namespace {
+
+class PosixSideNames : public support::MachineTest {};
+
+TEST_F(PosixSideNames, OneLeftByAKilledCopyIsTakenOverByTheNext) {
+  std::string destination = DriverPath("filter.dll");
+  support::WriteFile(destination, "old");
+  support::WriteFile(PackagePath("filter.dll"), "new");
+  std::string side = platform::posix::SideName(destination);
+  EXPECT_EQ(side.rfind(DriverDir() + "/.customcheck-", 0), 0u) << side;
+  EXPECT_EQ(side, platform::posix::SideName(destination)) << "the same name at every run";
+  support::WriteFile(side, "a copy killed before its rename");
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("filter.dll").c_str(), destination.c_str(), false));
+  EXPECT_EQ(support::ReadFile(destination), "new");
+  EXPECT_FALSE(support::Exists(side));
 }
 
 }  // namespace

@@ -145,8 +145,21 @@ bool CopyByReading(int in, int out) {
 std::atomic<long long> gNoCloneDevice{-1};
 std::atomic<long long> gNoRangeDevice{-1};
 
-// Copies the whole of in (size bytes as measured) into the empty file out: a reflink where the file system
-// shares extents, else copy_file_range in the kernel, else reads and writes.
+// Whether linkat() may give an anonymous file a name through its descriptor (AT_EMPTY_PATH): not known yet,
+// allowed, or refused to this process.
+constexpr int kUnknown = 0;
+constexpr int kAllowed = 1;
+constexpr int kRefused = 2;
+std::atomic<int> gLinkByDescriptor{kUnknown};
+
+// The errors with which copy_file_range refuses a pair of files it cannot copy, before it has copied anything.
+bool KernelCannotCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+// Copies the whole of in (source, as measured when it was opened) into the empty file out, inside the kernel
+// where it can: a reflink where the file system shares extents, else copy_file_range, else reads and writes
+// through one fixed buffer. The data never passes through a buffer the size of the file.
 bool CopyData(int in, int out, const struct stat& source) {
   long long device = static_cast<long long>(source.st_dev);
   if (source.st_size == 0) return true;
@@ -158,77 +171,114 @@ bool CopyData(int in, int out, const struct stat& source) {
   if (gNoRangeDevice.load(std::memory_order_relaxed) != device) {
     off_t done = 0;
     while (done < source.st_size) {
-      ssize_t copied = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(source.st_size - done), 0);
+      ssize_t copied =
+          copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(source.st_size - done), 0);
       if (copied > 0) {
         done += copied;
         continue;
       }
-      if (copied == 0) return true;  // the source shrank since it was measured
-      if (errno == EINTR) continue;
-      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                        errno == EBADF)) {
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied < 0) {
+        if (done != 0 || !KernelCannotCopy(errno)) return false;
         gNoRangeDevice.store(device, std::memory_order_relaxed);
-        break;
       }
-      return false;
+      // Refused, or the source ended before its measured size: the plain copy starts over and settles it.
+      break;
     }
     if (done >= source.st_size) return true;
   }
   return CopyByReading(in, out);
 }
 
-// A new file in directory that no other name refers to yet. With O_TMPFILE it has no name at all until
-// Publish() gives it one, so that a process killed while copying leaves nothing behind.
-class NewFile {
+// The new content of a destination: a file in the destination's directory that no other name refers to
+// until it is put in place. With O_TMPFILE it has no name at all, so that a process killed while copying
+// leaves nothing behind; where the file system lacks that, it has a name of its own, created exclusively and
+// removed again when the copy fails.
+class NewCopy {
  public:
-  explicit NewFile(std::string directory) : directory_(std::move(directory)) {}
-  ~NewFile() {
-    if (!name_.empty() && !published_) unlink(name_.c_str());
+  NewCopy(std::string directory, std::string destination)
+      : directory_(std::move(directory)), destination_(std::move(destination)) {}
+  ~NewCopy() {
+    if (!name_.empty() && !placed_) unlink(name_.c_str());
   }
+  NewCopy(const NewCopy&) = delete;
+  NewCopy& operator=(const NewCopy&) = delete;
+
   bool Open() {
     fd_.Reset(open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd_.get() >= 0) return true;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    // The file system has no anonymous files: a named one, created exclusively.
-    std::string pattern = directory_ + "/.customcheck-XXXXXX";
-    std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
-    std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
-    fd_.Reset(mkostemp(name.get(), O_CLOEXEC));
+    // No anonymous files here: the copy is written under the destination's side name from the start.
+    std::string name = SideName(destination_);
+    unlink(name.c_str());
+    fd_.Reset(open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd_.get() < 0) return false;
-    name_ = name.get();
+    name_ = name;
     return true;
   }
   int get() const { return fd_.get(); }
-  // Moves the file over destination in one rename.
-  bool Publish(const std::string& destination) {
-    if (name_.empty() && !LinkAnonymous()) return false;
+
+  // Puts the file at destination, whole, in one step. When the destination was found free, the anonymous
+  // file is linked there directly: link() never replaces, so a destination that appeared meanwhile fails it
+  // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
+  bool Place(const std::string& destination, bool free, bool mustBeNew) {
+    if (name_.empty()) {
+      if (free) {
+        if (LinkDescriptor(destination)) return placed_ = true;
+        if (errno != EEXIST || mustBeNew) return false;
+      }
+      if (!LinkAnonymous()) return false;
+    }
+    if (mustBeNew) {
+      if (link(name_.c_str(), destination.c_str()) != 0) return false;
+      unlink(name_.c_str());
+      name_.clear();
+      return placed_ = true;
+    }
     if (rename(name_.c_str(), destination.c_str()) != 0) return false;
-    published_ = true;
-    return true;
+    return placed_ = true;
   }
 
  private:
-  bool LinkAnonymous() {
+  // Gives the anonymous file the name target; fails with EEXIST when target exists. The descriptor itself is
+  // linked where the kernel lets this process do so (AT_EMPTY_PATH, refused with ENOENT to processes without
+  // CAP_DAC_READ_SEARCH on older kernels), which spares the lookup of its /proc/self/fd entry; elsewhere that
+  // entry is linked, and the first refusal settles the choice for the rest of the process.
+  bool LinkDescriptor(const std::string& target) {
+    if (gLinkByDescriptor.load(std::memory_order_relaxed) != kRefused) {
+      if (linkat(fd_.get(), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
+        gLinkByDescriptor.store(kAllowed, std::memory_order_relaxed);
+        return true;
+      }
+      if (errno != ENOENT || gLinkByDescriptor.load(std::memory_order_relaxed) == kAllowed) return false;
+    }
     char procPath[64];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_.get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, "/.customcheck-%08lx", static_cast<unsigned long>(random()));
-      std::string candidate = directory_ + suffix;
-      if (linkat(AT_FDCWD, procPath, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          (errno == ENOENT && linkat(fd_.get(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+    if (linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    gLinkByDescriptor.store(kRefused, std::memory_order_relaxed);
+    return true;
+  }
+
+  // Gives the anonymous file the destination's side name, for the rename over the destination. A side name
+  // left by a process killed between these two steps is taken over: the destination's lock, held while it is
+  // replaced, keeps two copies from using it at once.
+  bool LinkAnonymous() {
+    std::string candidate = SideName(destination_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (LinkDescriptor(candidate)) {
         name_ = candidate;
         return true;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST || unlink(candidate.c_str()) != 0) return false;
     }
     return false;
   }
 
   std::string directory_;
+  std::string destination_;
   std::string name_;
   Descriptor fd_;
-  bool published_ = false;
+  bool placed_ = false;
 };
 
 // Opens the list of pending replacements under an exclusive lock.
@@ -303,8 +353,10 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     }
     name = match;
   } else {
-    if (!WithHostPath(path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; })) {
-      FailWithErrno(host);
+    bool directoryExists = false;
+    if (!WithHostPath(
+            path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
+      FailLookup(host, directoryExists);
       return InvalidFindHandle();
     }
     name = LastComponent(host);
@@ -326,8 +378,10 @@ bool FindClose(FindHandle handle) {
 Dword GetFileAttributes(const char* path) {
   struct stat info;
   std::string host;
-  if (!WithHostPath(path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; })) {
-    FailWithErrno(host);
+  bool directoryExists = false;
+  if (!WithHostPath(
+          path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
+    FailLookup(host, directoryExists);
     return kInvalidFileAttributes;
   }
   return AttributesOf(info);
@@ -336,8 +390,10 @@ Dword GetFileAttributes(const char* path) {
 bool SetFileAttributes(const char* path, Dword attributes) {
   struct stat info;
   std::string host;
-  if (!WithHostPath(path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; })) {
-    return FailWithErrno(host);
+  bool directoryExists = false;
+  if (!WithHostPath(
+          path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
+    return FailLookup(host, directoryExists);
   }
   mode_t mode = info.st_mode & 07777;
   mode_t wanted = mode;
@@ -360,11 +416,15 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
   std::string sourcePath;
   Descriptor in;
-  if (!WithHostPath(source, &sourcePath, [&](const std::string& p) {
-        in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC));
-        return in.get() >= 0;
-      })) {
-    return FailWithErrno(sourcePath);
+  bool directoryExists = false;
+  if (!WithHostPath(
+          source, &sourcePath,
+          [&](const std::string& p) {
+            in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+            return in.get() >= 0;
+          },
+          &directoryExists)) {
+    return FailLookup(sourcePath, directoryExists);
   }
   struct stat sourceInfo;
   if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
@@ -394,7 +454,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     // A link or any other kind of entry is replaced as a name: nothing is written through it.
   }
 
-  NewFile copy(DirectoryOf(destinationPath));
+  NewCopy copy(DirectoryOf(destinationPath), destinationPath);
   if (!copy.Open()) {
     return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
   }
@@ -407,7 +467,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (fchmod(copy.get(), sourceInfo.st_mode & 0777) != 0 || futimens(copy.get(), times) != 0) {
     return FailWithErrno();
   }
-  if (!copy.Publish(destinationPath)) return FailWithErrno(destinationPath);
+  if (!copy.Place(destinationPath, !exists, failIfExists)) return FailWithErrno(destinationPath);
   return true;
 }
 
@@ -493,8 +553,10 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
 bool DeleteFile(const char* path) {
   struct stat info;
   std::string host;
-  if (!WithHostPath(path, &host, [&](const std::string& p) { return lstat(p.c_str(), &info) == 0; })) {
-    return FailWithErrno(host);
+  bool directoryExists = false;
+  if (!WithHostPath(
+          path, &host, [&](const std::string& p) { return lstat(p.c_str(), &info) == 0; }, &directoryExists)) {
+    return FailLookup(host, directoryExists);
   }
   if (S_ISDIR(info.st_mode)) return FailWith(kErrorAccessDenied);
   if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -513,11 +575,15 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
   }
   std::string host;
   Descriptor fd;
-  if (!WithHostPath(path, &host, [&](const std::string& p) {
-        fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        return fd.get() >= 0;
-      })) {
-    FailWithErrno(host);
+  bool directoryExists = false;
+  if (!WithHostPath(
+          path, &host,
+          [&](const std::string& p) {
+            fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+            return fd.get() >= 0;
+          },
+          &directoryExists)) {
+    FailLookup(host, directoryExists);
     return InvalidFileHandle();
   }
   struct stat info;

@@ -1,6 +1,8 @@
 // New files that replace others whole.
 #include "NewFile.h"
 
+#include "Posix.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@
 
 namespace platform::posix {
 
-NewFile::NewFile(std::string directory) : directory_(std::move(directory)) {}
+NewFile::NewFile(std::string directory, std::string destination)
+    : directory_(std::move(directory)), destination_(std::move(destination)) {}
 
 NewFile::~NewFile() {
   int saved = errno;
@@ -25,28 +28,27 @@ bool NewFile::Open() {
   fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ >= 0) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-  std::string pattern = directory_ + "/.customcheck-XXXXXX";
-  std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
-  std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
-  fd_ = mkostemp(name.get(), O_CLOEXEC);
+  std::string name = SideName(destination_);
+  unlink(name.c_str());
+  fd_ = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return false;
-  name_ = name.get();
+  name_ = name;
   return true;
 }
 
 bool NewFile::LinkAnonymous() {
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "/.customcheck-%08lx", static_cast<unsigned long>(random()));
-    std::string candidate = directory_ + suffix;
+  // The side name of a writer killed between naming and renaming is taken over; the caller's lock keeps two
+  // writers from using it at once.
+  std::string candidate = SideName(destination_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
     if (linkat(AT_FDCWD, procPath, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
         (errno == ENOENT && linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
       name_ = candidate;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST || unlink(candidate.c_str()) != 0) return false;
   }
   return false;
 }

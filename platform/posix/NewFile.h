@@ -8,14 +8,14 @@ namespace platform::posix {
 
 class NewFile {
  public:
-  // The new file will live in directory (a host path).
-  explicit NewFile(std::string directory);
+  // The new file will live in directory (a host path) and replace destination, a file of that directory.
+  NewFile(std::string directory, std::string destination);
   ~NewFile();
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
   // Creates the file, open for writing with mode 0600. With O_TMPFILE it has no name until Publish(); where
-  // the file system lacks that, it gets a new name of its own, created exclusively. False with errno set.
+  // the file system lacks that, it is written under the destination's side name. False with errno set.
   bool Open();
   int descriptor() const { return fd_; }
   // Moves the file over destination in one rename. False with errno set; the file is then removed.
@@ -25,6 +25,7 @@ class NewFile {
   bool LinkAnonymous();
 
   std::string directory_;
+  std::string destination_;
   std::string name_;
   int fd_ = -1;
   bool published_ = false;

@@ -26,22 +26,43 @@ std::string Translate(const char* windowsPath);
 // case. Components with no such match are kept as given.
 std::string ResolveCase(const std::string& path);
 
+// ResolveCase for a path that was just found missing, without looking at the path itself once more.
+// directoryExists tells whether the directory that should hold the last component was seen: when it was and
+// nothing matched, the entry is missing (2), not its directory (3). errno is kept as it was.
+struct Resolution {
+  std::string path;
+  bool directoryExists = false;
+};
+Resolution ResolveMissing(const std::string& path);
+
 // Runs attempt(path) with the translated path; when it fails with ENOENT or ENOTDIR, runs it once more with
 // the case-resolved path, if that differs. attempt returns true on success and leaves errno on failure.
+// directoryExists, when given, receives whether the fallback saw the directory of the last component; a
+// caller that fails with ENOENT then knows the error code without another look (see FailLookup).
 template <typename Attempt>
-bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt) {
+bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
+  if (directoryExists != nullptr) *directoryExists = false;
   *used = Translate(windowsPath);
   if (attempt(*used)) return true;
   int first = errno;
   if (first != ENOENT && first != ENOTDIR) return false;
-  std::string resolved = ResolveCase(*used);
-  if (resolved == *used) {
+  Resolution resolved = ResolveMissing(*used);
+  if (directoryExists != nullptr) *directoryExists = resolved.directoryExists;
+  if (resolved.path == *used) {
     errno = first;
     return false;
   }
-  *used = resolved;
+  *used = resolved.path;
   return attempt(*used);
 }
+
+// Sets the last error for a path that WithHostPath could not use and returns false: 2 without another look
+// when the lookup saw the directory and the entry is missing, else as FailWithErrno(path).
+bool FailLookup(const std::string& path, bool directoryExists);
+
+// The name beside destination under which a new copy of it is written or renamed into place: fixed for each
+// destination, so that one left behind by a killed process is found and replaced by the next copy.
+std::string SideName(const std::string& destination);
 
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);

@@ -239,7 +239,7 @@ Dword ReadStore(int fd, RegistryStore* store) {
 Dword WriteStore(const RegistryStore& store) {
   std::string text = FormatRegistryText(store);
   std::string root = MachineRoot();
-  NewFile file(root);
+  NewFile file(root, RegistryStorePath());
   if (!file.Open()) return ErrorFromErrno(errno, root + "/");
   const char* data = text.data();
   std::size_t left = text.size();

@@ -75,6 +75,7 @@ int Install(const std::string& packageDir, const std::string& listFile) {
   int result = install(packageDir.c_str(), listFile.c_str());
 
   std::vector<Replacement> pendingAfter = PendingReplacements();
+  ForgetListings();
   if (!files.empty()) std::printf("files (into %s):\n", driverDir.c_str());
   for (const FileRow& row : files) {
     FileState after = StatFile(row.destination);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 
 #include "AsciiCase.h"
 #include "RegistryValues.h"
@@ -11,6 +12,7 @@
 #ifdef _WIN32
 #include "win32/Win32.h"
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@ bool FileState::operator==(const FileState& other) const {
          size == other.size && lastWrite == other.lastWrite && identity == other.identity;
 }
 
+#ifdef _WIN32
 FileState StatFile(const std::string& path) {
   FileState state;
   platform::FindData data = {};
@@ -38,14 +41,65 @@ FileState StatFile(const std::string& path) {
   state.readOnly = (data.fileAttributes & platform::kFileAttributeReadonly) != 0;
   state.size = (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
   state.lastWrite = (static_cast<std::uint64_t>(data.lastWriteTime.highDateTime) << 32) | data.lastWriteTime.lowDateTime;
-#ifndef _WIN32
-  struct stat info;
-  if (stat(platform::posix::HostPath(path.c_str()).c_str(), &info) == 0) {
-    state.identity = static_cast<std::uint64_t>(info.st_ino);
-  }
-#endif
   return state;
 }
+
+void ForgetListings() {}
+#else
+namespace {
+// The names of each directory that a missing name sent us to, read once until ForgetListings(): a report
+// looks up every listed destination, most of them missing before an install.
+struct Listing {
+  bool opened = false;
+  std::vector<std::string> names;
+};
+std::map<std::string, Listing> gListings;
+
+const Listing& ListingOf(const std::string& directory) {
+  auto found = gListings.find(directory);
+  if (found != gListings.end()) return found->second;
+  Listing& listing = gListings[directory];
+  if (DIR* dir = opendir(directory.c_str())) {
+    listing.opened = true;
+    while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return listing;
+}
+}  // namespace
+
+FileState StatFile(const std::string& path) {
+  // The layer's rules: '\' is '/', and a missing name is looked for without regard to case.
+  std::string host = path;
+  for (char& c : host) c = c == '\\' ? '/' : c;
+  struct stat info;
+  if (stat(host.c_str(), &info) != 0) {
+    std::size_t slash = host.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : host.substr(0, slash);
+    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    const Listing& listing = ListingOf(directory);
+    std::string other;
+    for (const std::string& entry : listing.names) {
+      if (platform::EqualIgnoringCase(entry, name)) other = directory + "/" + entry;
+    }
+    // A directory of the path missing as written: the layer's own resolution, level by level.
+    if (!listing.opened) other = platform::posix::HostPath(path.c_str());
+    if (other.empty() || other == host || stat(other.c_str(), &info) != 0) return FileState();
+  }
+  FileState state;
+  state.exists = true;
+  state.directory = S_ISDIR(info.st_mode);
+  state.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  constexpr std::uint64_t kEpochDifference = 11644473600ULL;
+  state.lastWrite = (static_cast<std::uint64_t>(info.st_mtim.tv_sec) + kEpochDifference) * 10000000ULL +
+                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
+  state.identity = static_cast<std::uint64_t>(info.st_ino);
+  return state;
+}
+
+void ForgetListings() { gListings.clear(); }
+#endif
 
 std::vector<Replacement> PendingReplacements() {
   std::vector<Replacement> pending;

@@ -23,6 +23,9 @@ struct FileState {
 
 // A path as the library forms it (Windows style).
 FileState StatFile(const std::string& path);
+// Forgets the directory listings that StatFile keeps between lookups: to be called when the machine has
+// changed, as after an install.
+void ForgetListings();
 
 struct Replacement {
   std::string source;
