@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "posix/Machine.h"
+#include "posix/Posix.h"
 #endif
 
 namespace {
@@ -49,6 +50,22 @@ TEST_F(Security, PlantedLinksAreNeverFollowed) {
   struct stat info;
   ASSERT_EQ(lstat(created, &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+
+  // A link planted at the side name under which a copy or the registry store is renamed into place is
+  // replaced as a name, never written through.
+  std::string destination = DriverPath("filter.dll");
+  support::WriteFile(destination, "old");
+  support::WriteFile(PackagePath("filter.dll"), "new");
+  ASSERT_EQ(symlink(victim.c_str(), platform::posix::SideName(destination).c_str()), 0);
+  ASSERT_TRUE(platform::Defaults().CopyFile(PackagePath("filter.dll").c_str(), destination.c_str(), false));
+  EXPECT_EQ(support::ReadFile(destination), "new");
+  platform::RegistryKey key = nullptr;
+  ASSERT_EQ(platform::Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\A", &key), 0);
+  platform::Defaults().RegCloseKey(key);
+  ASSERT_EQ(symlink(victim.c_str(), platform::posix::SideName(platform::posix::RegistryStorePath()).c_str()), 0);
+  ASSERT_EQ(platform::Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\B", &key), 0);
+  platform::Defaults().RegCloseKey(key);
   EXPECT_EQ(support::ReadFile(victim), "precious");
 
   // The list of pending replacements behind a link is refused, not appended to.
