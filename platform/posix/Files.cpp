@@ -20,6 +20,7 @@
 
 #include "../Backend.h"
 #include "Machine.h"
+#include "NewFile.h"
 #include "Posix.h"
 
 namespace platform::posix {
@@ -145,12 +146,6 @@ bool CopyByReading(int in, int out) {
 std::atomic<long long> gNoCloneDevice{-1};
 std::atomic<long long> gNoRangeDevice{-1};
 
-// Whether linkat() may give an anonymous file a name through its descriptor (AT_EMPTY_PATH): not known yet,
-// allowed, or refused to this process.
-constexpr int kUnknown = 0;
-constexpr int kAllowed = 1;
-constexpr int kRefused = 2;
-std::atomic<int> gLinkByDescriptor{kUnknown};
 
 // The errors with which copy_file_range refuses a pair of files it cannot copy, before it has copied anything.
 bool KernelCannotCopy(int error) {
@@ -190,96 +185,6 @@ bool CopyData(int in, int out, const struct stat& source) {
   return CopyByReading(in, out);
 }
 
-// The new content of a destination: a file in the destination's directory that no other name refers to
-// until it is put in place. With O_TMPFILE it has no name at all, so that a process killed while copying
-// leaves nothing behind; where the file system lacks that, it has a name of its own, created exclusively and
-// removed again when the copy fails.
-class NewCopy {
- public:
-  NewCopy(std::string directory, std::string destination)
-      : directory_(std::move(directory)), destination_(std::move(destination)) {}
-  ~NewCopy() {
-    if (!name_.empty() && !placed_) unlink(name_.c_str());
-  }
-  NewCopy(const NewCopy&) = delete;
-  NewCopy& operator=(const NewCopy&) = delete;
-
-  bool Open() {
-    fd_.Reset(open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (fd_.get() >= 0) return true;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    // No anonymous files here: the copy is written under the destination's side name from the start.
-    std::string name = SideName(destination_);
-    unlink(name.c_str());
-    fd_.Reset(open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd_.get() < 0) return false;
-    name_ = name;
-    return true;
-  }
-  int get() const { return fd_.get(); }
-
-  // Puts the file at destination, whole, in one step. When the destination was found free, the anonymous
-  // file is linked there directly: link() never replaces, so a destination that appeared meanwhile fails it
-  // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
-  bool Place(const std::string& destination, bool free, bool mustBeNew) {
-    if (name_.empty()) {
-      if (free) {
-        if (LinkDescriptor(destination)) return placed_ = true;
-        if (errno != EEXIST || mustBeNew) return false;
-      }
-      if (!LinkAnonymous()) return false;
-    }
-    if (mustBeNew) {
-      if (link(name_.c_str(), destination.c_str()) != 0) return false;
-      unlink(name_.c_str());
-      name_.clear();
-      return placed_ = true;
-    }
-    if (rename(name_.c_str(), destination.c_str()) != 0) return false;
-    return placed_ = true;
-  }
-
- private:
-  // Gives the anonymous file the name target; fails with EEXIST when target exists. The descriptor itself is
-  // linked where the kernel lets this process do so (AT_EMPTY_PATH, refused with ENOENT to processes without
-  // CAP_DAC_READ_SEARCH on older kernels), which spares the lookup of its /proc/self/fd entry; elsewhere that
-  // entry is linked, and the first refusal settles the choice for the rest of the process.
-  bool LinkDescriptor(const std::string& target) {
-    if (gLinkByDescriptor.load(std::memory_order_relaxed) != kRefused) {
-      if (linkat(fd_.get(), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
-        gLinkByDescriptor.store(kAllowed, std::memory_order_relaxed);
-        return true;
-      }
-      if (errno != ENOENT || gLinkByDescriptor.load(std::memory_order_relaxed) == kAllowed) return false;
-    }
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_.get());
-    if (linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
-    gLinkByDescriptor.store(kRefused, std::memory_order_relaxed);
-    return true;
-  }
-
-  // Gives the anonymous file the destination's side name, for the rename over the destination. A side name
-  // left by a process killed between these two steps is taken over: the destination's lock, held while it is
-  // replaced, keeps two copies from using it at once.
-  bool LinkAnonymous() {
-    std::string candidate = SideName(destination_);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (LinkDescriptor(candidate)) {
-        name_ = candidate;
-        return true;
-      }
-      if (errno != EEXIST || unlink(candidate.c_str()) != 0) return false;
-    }
-    return false;
-  }
-
-  std::string directory_;
-  std::string destination_;
-  std::string name_;
-  Descriptor fd_;
-  bool placed_ = false;
-};
 
 // Opens the list of pending replacements under an exclusive lock.
 int OpenPendingList(int flags) {
@@ -454,20 +359,20 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     // A link or any other kind of entry is replaced as a name: nothing is written through it.
   }
 
-  NewCopy copy(DirectoryOf(destinationPath), destinationPath);
+  NewFile copy(DirectoryOf(destinationPath), destinationPath);
   if (!copy.Open()) {
     return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
   }
-  if (!CopyData(in.get(), copy.get(), sourceInfo)) return FailWithErrno();
+  if (!CopyData(in.get(), copy.descriptor(), sourceInfo)) return FailWithErrno();
   // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time.
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
-  if (fchmod(copy.get(), sourceInfo.st_mode & 0777) != 0 || futimens(copy.get(), times) != 0) {
+  if (fchmod(copy.descriptor(), sourceInfo.st_mode & 0777) != 0 || futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
-  if (!copy.Place(destinationPath, !exists, failIfExists)) return FailWithErrno(destinationPath);
+  if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
   return true;
 }
 

@@ -1,5 +1,5 @@
-// A file written in full before any name refers to it, then put in place of another by one rename: a failure
-// or a killed process leaves the old file whole.
+// A file written in full before any name refers to it, then put in place of another in one step: a failure or
+// a killed process leaves the old file whole.
 #pragma once
 
 #include <string>
@@ -8,27 +8,31 @@ namespace platform::posix {
 
 class NewFile {
  public:
-  // The new file will live in directory (a host path) and replace destination, a file of that directory.
+  // The new file will live in directory (a host path) and take the place of destination, a name in it.
   NewFile(std::string directory, std::string destination);
   ~NewFile();
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the file, open for writing with mode 0600. With O_TMPFILE it has no name until Publish(); where
-  // the file system lacks that, it is written under the destination's side name. False with errno set.
+  // Creates the file, open for writing with mode 0600. With O_TMPFILE it has no name until Place(); where the
+  // file system lacks that, it is written under the destination's side name. False with errno set.
   bool Open();
   int descriptor() const { return fd_; }
-  // Moves the file over destination in one rename. False with errno set; the file is then removed.
-  bool Publish(const std::string& destination);
+  // Puts the file at the destination, whole, in one step. When the destination was found free, the anonymous
+  // file is linked there directly: link() never replaces, so a destination that appeared meanwhile fails it
+  // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
+  // False with errno set; the file is then removed.
+  bool Place(bool free, bool mustBeNew);
 
  private:
+  bool LinkDescriptor(const std::string& target);
   bool LinkAnonymous();
 
   std::string directory_;
   std::string destination_;
   std::string name_;
   int fd_ = -1;
-  bool published_ = false;
+  bool placed_ = false;
 };
 
 }  // namespace platform::posix

@@ -251,7 +251,7 @@ Dword WriteStore(const RegistryStore& store) {
     left -= static_cast<std::size_t>(written);
   }
   if (fchmod(file.descriptor(), 0644) != 0 || fsync(file.descriptor()) != 0) return ErrorFromErrno(errno);
-  if (!file.Publish(RegistryStorePath())) return ErrorFromErrno(errno);
+  if (!file.Place(false, false)) return ErrorFromErrno(errno);
   // The rename itself is made durable with the directory.
   int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {
