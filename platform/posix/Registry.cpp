@@ -37,7 +37,6 @@ struct OpenKey {
   std::string path;
 };
 
-char Lower(char c) { return LowerAscii(c); }
 
 std::vector<std::string> Components(std::string_view path) {
   std::vector<std::string> parts;
@@ -45,7 +44,7 @@ std::vector<std::string> Components(std::string_view path) {
   while (true) {
     std::size_t slash = path.find('\\', start);
     std::string part(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    for (char& c : part) c = Lower(c);
+    for (char& c : part) c = LowerAscii(c);
     parts.push_back(part);
     if (slash == std::string_view::npos) return parts;
     start = slash + 1;
@@ -140,7 +139,7 @@ bool ParseQuoted(std::string_view text, std::size_t* at, std::string* out) {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = LowerAscii(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -334,7 +333,7 @@ bool ParseRegistryText(std::string_view text, RegistryStore* store, std::size_t*
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string line(text.substr(start, end - start));
-    std::size_t firstLine = ++number;
+    ++number;
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A long hex value continues on the next line after a trailing backslash.
@@ -349,7 +348,6 @@ bool ParseRegistryText(std::string_view text, RegistryStore* store, std::size_t*
       ++number;
       start = end + 1;
     }
-    (void)firstLine;
     if (!header) {
       if (line != kHeader) return fail();
       header = true;

@@ -13,7 +13,6 @@
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,11 +53,6 @@ void ForgetPendingReplacements() {
   }
 }
 
-std::string WithoutNtPrefix(std::string path) {
-  if (path.rfind("!", 0) == 0) path.erase(0, 1);
-  if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
-  return path;
-}
 #endif
 
 std::string Lower(std::string text) {
@@ -152,27 +146,11 @@ void RemoveTree(const std::string& path) {
 }
 
 std::vector<PendingReplacement> PendingReplacements() {
-  std::vector<PendingReplacement> pending;
-#ifdef _WIN32
-  char data[32768] = {};
-  DWORD size = sizeof data - 2;
-  DWORD type = 0;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return pending;
-  LONG status = RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return pending;
-  std::vector<std::string> strings;
-  for (const char* p = data; p < data + size && *p != '\0'; p += std::strlen(p) + 1) strings.push_back(p);
-  for (std::size_t i = 0; i + 1 < strings.size(); i += 2) {
-    pending.push_back({WithoutNtPrefix(strings[i]), WithoutNtPrefix(strings[i + 1])});
-  }
-#else
+#ifndef _WIN32
   std::vector<platform::posix::PendingRename> renames;
-  EXPECT_EQ(platform::posix::ReadPendingRenames(&renames), 0u);
-  for (const auto& rename : renames) pending.push_back({rename.source, rename.destination});
+  EXPECT_EQ(platform::posix::ReadPendingRenames(&renames), 0u) << "the list of pending replacements reads";
 #endif
-  return pending;
+  return customcheck::tool::PendingReplacements();
 }
 
 void SimulateRestart() {
@@ -192,35 +170,11 @@ void SimulateRestart() {
 }
 
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name) {
-  StoredValue value;
-#ifdef _WIN32
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
-  char data[4096];
-  DWORD size = sizeof data;
-  DWORD type = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS) {
-    value.found = true;
-    value.type = type;
-    value.data.assign(data, size);
-    // A text is stored with its terminating NUL; the value is the text.
-    if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
-  }
-  RegCloseKey(key);
-#else
+#ifndef _WIN32
   platform::posix::RegistryStore store;
-  EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
-  if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
-    for (const auto& stored : key->values) {
-      if (strcasecmp(stored.name.c_str(), name.c_str()) == 0) {
-        value.found = true;
-        value.type = stored.type;
-        value.data = stored.data;
-      }
-    }
-  }
+  EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
 #endif
-  return value;
+  return customcheck::tool::ReadValue(keyPath, name);
 }
 
 bool RegistryKeyExists(const std::string& keyPath) {
@@ -236,13 +190,7 @@ bool RegistryKeyExists(const std::string& keyPath) {
 #endif
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  return Lower(a) == Lower(b);
-#else
-  return a == b;
-#endif
-}
+bool SamePath(const std::string& a, const std::string& b) { return customcheck::tool::SamePath(a, b); }
 
 InUse::InUse(const std::string& path, How how) {
 #ifdef _WIN32

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CustomCheck.h"
+#include "MachineState.h"
 #include "Platform.h"
 #include "Seam.h"
 
@@ -35,11 +36,9 @@ void SetLastWriteTime(const std::string& path, std::uint64_t time);
 // Removes a file or a whole tree, read-only entries included.
 void RemoveTree(const std::string& path);
 
-// A replacement waiting for the next system start: on POSIX the machine's list, under Wine the registry's.
-struct PendingReplacement {
-  std::string source;
-  std::string destination;
-};
+// A replacement waiting for the next system start: on POSIX the machine's list, under Wine the registry's,
+// read as the host reads them.
+using PendingReplacement = customcheck::tool::Replacement;
 std::vector<PendingReplacement> PendingReplacements();
 // The next system start: POSIX applies the machine's list; under Wine `wineboot -r` does.
 void SimulateRestart();
@@ -47,11 +46,7 @@ void SimulateRestart();
 bool SamePath(const std::string& a, const std::string& b);
 
 // A value below HKEY_LOCAL_MACHINE as the registry holds it: the machine's store, or Wine's registry.
-struct StoredValue {
-  bool found = false;
-  platform::Dword type = 0;
-  std::string data;
-};
+using StoredValue = customcheck::tool::ValueState;
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name);
 bool RegistryKeyExists(const std::string& keyPath);
 
