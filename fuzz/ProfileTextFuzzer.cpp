@@ -91,11 +91,11 @@ void CheckDecode(std::string_view bytes, const std::string& text) {
 // non-blank, non-comment lines between that header and the next, trimmed as the rules say, each character
 // where ColumnOf says it stood.
 void CheckSection(const profile::Section& section, const std::vector<std::string_view>& lines,
-                  const std::vector<std::pair<std::string, std::size_t>>& headers, std::string_view name) {
+                  const std::vector<profile::Header>& headers, std::string_view name) {
   std::size_t first = 0;
   for (const auto& header : headers) {
-    if (platform::EqualIgnoringCase(header.first, Trim(name))) {
-      first = header.second;
+    if (platform::EqualIgnoringCase(header.name, Trim(name))) {
+      first = header.line;
       break;
     }
   }
@@ -105,10 +105,13 @@ void CheckSection(const profile::Section& section, const std::vector<std::string
     return;
   }
   FUZZ_CHECK(section.headerLine == first, "not the first section of its name: " + std::string(name));
+  for (const auto& header : headers) {
+    if (header.line == first) FUZZ_CHECK(section.headerColumn == header.column, "header column of " + header.name);
+  }
   std::size_t next = lines.size() + 1;
   for (const auto& header : headers) {
-    if (header.second > first) {
-      next = header.second;
+    if (header.line > first) {
+      next = header.line;
       break;
     }
   }
@@ -202,10 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t number = 1; number <= lines.size(); ++number) {
     std::string_view trimmed = Trim(lines[number - 1]);
     if (!IsHeader(trimmed)) continue;
-    FUZZ_CHECK(h < headers.size() && headers[h].second == number,
+    FUZZ_CHECK(h < headers.size() && headers[h].line == number,
                "header on line " + std::to_string(number) + " is not listed");
     std::string_view inner = trimmed.substr(1, trimmed.rfind(']') - 1);
-    FUZZ_CHECK(headers[h].first == Trim(inner), "header name on line " + std::to_string(number));
+    FUZZ_CHECK(headers[h].name == Trim(inner), "header name on line " + std::to_string(number));
     ++h;
   }
   FUZZ_CHECK(h == headers.size(), "a header is listed that the text does not have");
@@ -213,9 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names = {"CUSTOMREG", "CUSTOMFILES", "  customreg\t"};
   for (const auto& header : headers) {
     if (names.size() >= 3 + kNamesLookedUp) break;
-    names.push_back(header.first);
+    names.push_back(header.name);
     // The same name in other case and with white space around it finds the same section.
-    std::string other = header.first;
+    std::string other = header.name;
     for (char& c : other) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : platform::LowerAscii(c);
     names.push_back(" " + other + "\t");
   }

@@ -33,6 +33,7 @@ constexpr Operations kDefaults = {
     backend::IsBadStringPtr,
     backend::IsDBCSLeadByte,
     backend::OutputDebugString,
+    nullptr,
 };
 Operations gCurrent = kDefaults;
 }  // namespace

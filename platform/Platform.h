@@ -221,6 +221,12 @@ struct Operations {
   // The sink of the trace hook. win32: OutputDebugStringA. posix: one line to standard error when the
   // environment variable CUSTOMCHECK_TRACE is set and not empty, else nothing.
   void (*OutputDebugString)(const char* text);
+
+  // --- The table's own state ------------------------------------------------------------------------------
+  // Whatever a replacement layer needs to keep (a dry run's overlay, a test's counters), as a file-system
+  // layer carries its application data: the functions that stand in for the backend's find it here. The
+  // backends keep none: nullptr.
+  void* context;
 };
 
 // The table the core calls through.
@@ -229,6 +235,11 @@ Operations& Current();
 const Operations& Defaults();
 // Puts every entry of Current() back to its default.
 void RestoreDefaults();
+// The context of the table the core calls through, as the layer that installed it stored it.
+template <typename T>
+T& ContextOf() {
+  return *static_cast<T*>(Current().context);
+}
 
 // Shorthands with the Win32 names, so the core reads as the system calls it makes.
 inline Dword GetLastError() { return Current().GetLastError(); }

@@ -116,6 +116,7 @@ Section FindSection(std::string_view text, std::string_view name) {
         inside = true;
         section.found = true;
         section.headerLine = number;
+        section.headerColumn = static_cast<std::size_t>(trimmed.data() - raw.data()) + 1;
       }
       return true;
     }
@@ -143,14 +144,17 @@ Section FindSection(std::string_view text, std::string_view name) {
   return section;
 }
 
-std::vector<std::pair<std::string, std::size_t>> SectionNames(std::string_view text) {
-  std::vector<std::pair<std::string, std::size_t>> names;
+std::vector<Header> SectionNames(std::string_view text) {
+  std::vector<Header> headers;
   ForEachLine(text, [&](std::size_t number, std::string_view raw) {
-    std::string_view header;
-    if (HeaderName(Trim(raw), &header)) names.emplace_back(std::string(header), number);
+    std::string_view trimmed = Trim(raw);
+    std::string_view name;
+    if (HeaderName(trimmed, &name)) {
+      headers.push_back({std::string(name), number, static_cast<std::size_t>(trimmed.data() - raw.data()) + 1});
+    }
     return true;
   });
-  return names;
+  return headers;
 }
 
 Dword CopySection(const Section& section, char* buffer, Dword capacity) {

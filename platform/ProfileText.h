@@ -26,8 +26,16 @@ struct Line {
 
 struct Section {
   bool found = false;
-  std::size_t headerLine = 0;  // line number of the section's header
+  std::size_t headerLine = 0;    // line number of the section's header
+  std::size_t headerColumn = 0;  // 1-based byte column of its '['
   std::vector<Line> lines;
+};
+
+// A section header line, with where it stands.
+struct Header {
+  std::string name;      // the text between '[' and the last ']', trimmed
+  std::size_t line = 0;  // 1-based line number
+  std::size_t column = 0;  // 1-based byte column of its '['
 };
 
 // The text of an INI file: a UTF-8 byte-order mark is dropped and UTF-16 (either byte order, with its mark) is
@@ -38,8 +46,8 @@ std::string DecodeText(std::string_view bytes);
 // sections of the same name are ignored. Lines end at LF, CRLF or CR.
 Section FindSection(std::string_view text, std::string_view name);
 
-// Names of every section header in the text, in order, repeated ones included, with their line numbers.
-std::vector<std::pair<std::string, std::size_t>> SectionNames(std::string_view text);
+// Every section header of the text, in order, repeated ones included.
+std::vector<Header> SectionNames(std::string_view text);
 
 // Stores the lines as the Windows call does: each NUL-terminated, then one more NUL. Returns the characters
 // stored before that last NUL, or, when buffer is too small, cuts the data and returns capacity - 2.

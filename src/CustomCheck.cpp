@@ -7,50 +7,66 @@
 #include "Platform.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
+#include "RunSequence.h"
 
-using namespace customcheck;
+namespace customcheck {
 
-extern "C" CUSTOMCHECK_API int CUSTOMCHECK_CALL CustomFileCheckUnderDir(const char* installDir,
-                                                                       const char* listFileName) {
+namespace {
+void Begin(RunObserver* observer, RunStage stage) {
+  if (observer != nullptr) observer->StageBegins(stage);
+}
+}  // namespace
+
+int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver* observer) {
   // A null argument is outside the contract; it is refused rather than read.
   if (installDir == nullptr || listFileName == nullptr) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("a null argument"));
     return CFC_PATH_FAILURE;
   }
 
+  Begin(observer, RunStage::kListPath);
   char listPath[kTextChars] = {};
-  if (StringCchCatA(listPath, kTextChars, installDir) < 0 || StringCchCatA(listPath, kTextChars, "\\") < 0 ||
-      StringCchCatA(listPath, kTextChars, listFileName) < 0) {
+  if (!FormInstallPath(listPath, installDir, listFileName)) {
     TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the list path does not fit"), listPath);
     return CFC_PATH_FAILURE;
   }
 
   // Any directory entry of that name passes; the readers tell a list file from anything else.
-  platform::FindData found = {};
-  platform::FindHandle search = platform::FindFirstFile(listPath, &found);
-  if (search == platform::InvalidFindHandle()) {
+  Begin(observer, RunStage::kListSearch);
+  platform::FindData found;
+  if (!FindEntry(listPath, &found)) {
     TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no list file"), listPath);
     return CFC_FILE_INVALID;
   }
-  platform::FindClose(search);
 
+  Begin(observer, RunStage::kRegList);
   if (!GetCustomRegList(listPath)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomRegList"));
     return CFC_REGLIST_FORMAT;
   }
+  Begin(observer, RunStage::kFileList);
   if (!GetCustomFileList(listPath)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomFileList"));
     return CFC_FILELIST_FORMAT;
   }
   // Every file is installed before any value is written.
-  int copied = CopyCustomFiles(installDir);
+  Begin(observer, RunStage::kCopyPass);
+  int copied = CopyCustomFiles(installDir, observer);
   if (copied != CFC_SUCCESS) {
     TracePoint(0, 0, "%s = %ld", CC_TRACE_LABEL("CopyCustomFiles"), static_cast<long>(copied));
     return copied;
   }
-  if (!WriteCustomKey()) {
+  Begin(observer, RunStage::kRegistry);
+  if (!WriteCustomKey(observer)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("WriteCustomKey"));
     return CFC_REGISTRY_FAILURE;
   }
   return CFC_SUCCESS;
+}
+
+}  // namespace customcheck
+
+extern "C" CUSTOMCHECK_API int CUSTOMCHECK_CALL CustomFileCheckUnderDir(const char* installDir,
+                                                                       const char* listFileName) {
+  return customcheck::RunCustomCheck(installDir, listFileName, nullptr);
 }

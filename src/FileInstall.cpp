@@ -6,6 +6,7 @@
 #include "CustomCheck.h"
 #include "Platform.h"
 #include "Reporting.h"
+#include "RunSequence.h"
 
 namespace customcheck {
 
@@ -37,8 +38,11 @@ void TraceError(const char* label, platform::Dword error) {
   TracePoint(0, 0, "%s: errno = %ld", label, static_cast<long>(error));
 }
 
-// Looks path up; true with its directory entry in found (zero-filled before the search) when it exists.
-bool Probe(const char* path, platform::FindData* found) {
+bool IsSet(platform::Dword attributes, platform::Dword bit) { return (attributes & bit) != 0; }
+
+}  // namespace
+
+bool FindEntry(const char* path, platform::FindData* found) {
   std::memset(found, 0, sizeof *found);
   platform::FindHandle search = platform::FindFirstFile(path, found);
   if (search == platform::InvalidFindHandle()) return false;
@@ -46,9 +50,21 @@ bool Probe(const char* path, platform::FindData* found) {
   return true;
 }
 
-bool IsSet(platform::Dword attributes, platform::Dword bit) { return (attributes & bit) != 0; }
+bool FormDestinationPath(char (&path)[kTextChars], const char* driverDir, const char* targetName) {
+  std::size_t directoryLength = std::strlen(driverDir);
+  std::size_t targetLength = std::strlen(targetName);
+  path[0] = '\0';
+  if (directoryLength + targetLength >= kTextChars) return false;
+  std::memcpy(path, driverDir, directoryLength);
+  std::memcpy(path + directoryLength, targetName, targetLength + 1);
+  return true;
+}
 
-}  // namespace
+std::size_t FileEntriesOf(const CustomFileEntry* table) {
+  std::size_t count = 0;
+  while (count < kTableEntries && std::strcmp(table[count].sourceName, LIST_TERMINATOR) != 0) ++count;
+  return count;
+}
 
 int MakeFileWritable(const char* path) {
   platform::Dword attributes = platform::GetFileAttributes(path);
@@ -125,12 +141,12 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
 
 int FileDateTimeComp(const char* source, const char* destination) {
   platform::FindData found;
-  if (!Probe(source, &found)) {
+  if (!FindEntry(source, &found)) {
     TraceError(CC_TRACE_LABEL("FindFirstFile of the source"), platform::GetLastError());
     return 0;
   }
   platform::FileTime sourceTime = found.lastWriteTime;
-  if (!Probe(destination, &found)) {
+  if (!FindEntry(destination, &found)) {
     TraceError(CC_TRACE_LABEL("FindFirstFile of the destination"), platform::GetLastError());
     return 0;
   }
@@ -138,7 +154,7 @@ int FileDateTimeComp(const char* source, const char* destination) {
   return platform::CompareFileTime(&sourceTime, &destinationTime) == -1 ? 0 : 1;
 }
 
-int CopyCustomFiles(const char* installDir) {
+int CopyCustomFiles(const char* installDir, RunObserver* observer) {
   char driverDir[kTextChars] = {};
   platform::Dword needed = 0;
   if (!platform::GetPrinterDriverDirectory(nullptr, nullptr, 1, driverDir, kTextChars, &needed)) {
@@ -147,19 +163,19 @@ int CopyCustomFiles(const char* installDir) {
   }
   // The directory is asked for before the table is looked at: an empty table also needs it.
   int result = CFC_SUCCESS;
-  for (std::size_t index = 0; index < kTableEntries; ++index) {
+  const std::size_t entries = FileEntriesOf(CustomFileList);
+  for (std::size_t index = 0; index < entries; ++index) {
     const CustomFileEntry& entry = CustomFileList[index];
-    if (std::strcmp(entry.sourceName, LIST_TERMINATOR) == 0) return result;
+    if (observer != nullptr) observer->FileEntryBegins(index);
 
     char sourcePath[kTextChars] = {};
-    if (StringCchCatA(sourcePath, kTextChars, installDir) < 0 || StringCchCatA(sourcePath, kTextChars, "\\") < 0 ||
-        StringCchCatA(sourcePath, kTextChars, entry.sourceName) < 0) {
+    if (!FormInstallPath(sourcePath, installDir, entry.sourceName)) {
       TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the source path does not fit"), sourcePath);
       return CFC_PATH_FAILURE;
     }
 
     platform::FindData found;
-    if (!Probe(sourcePath, &found)) {
+    if (!FindEntry(sourcePath, &found)) {
       ShowErrorBox(nullptr, kSourceNotFound, sourcePath);
       TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no source"), sourcePath);
       return CFC_FILE_INVALID;
@@ -172,18 +188,14 @@ int CopyCustomFiles(const char* installDir) {
 
     // The target name is joined straight onto the directory; a destination that would not fit ends the pass
     // before anything of this entry is searched.
-    std::size_t directoryLength = std::strlen(driverDir);
-    std::size_t targetLength = std::strlen(entry.targetName);
-    if (directoryLength + targetLength >= kTextChars) {
+    char destinationPath[kTextChars] = {};
+    if (!FormDestinationPath(destinationPath, driverDir, entry.targetName)) {
       TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the destination path does not fit"), entry.targetName);
       return CFC_PATH_FAILURE;
     }
-    char destinationPath[kTextChars] = {};
-    std::memcpy(destinationPath, driverDir, directoryLength);
-    std::memcpy(destinationPath + directoryLength, entry.targetName, targetLength + 1);
 
     bool copy = true;
-    if (Probe(destinationPath, &found)) {
+    if (FindEntry(destinationPath, &found)) {
       if (IsSet(found.fileAttributes, platform::kFileAttributeDirectory)) {
         ShowErrorBox(nullptr, kDestinationIsDirectory, destinationPath);
         TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the destination is a directory"), destinationPath);
@@ -211,7 +223,7 @@ int CopyCustomFiles(const char* installDir) {
     if (entry.copyMode == MODE_OVERWRITE_READONLY) {
       // The copy takes the source's attributes, so a read-only source gives a read-only installed file.
       makeWritable = 0;
-      if (Probe(sourcePath, &found) && !IsSet(found.fileAttributes, platform::kFileAttributeReadonly) &&
+      if (FindEntry(sourcePath, &found) && !IsSet(found.fileAttributes, platform::kFileAttributeReadonly) &&
           !platform::SetFileAttributes(sourcePath, found.fileAttributes | platform::kFileAttributeReadonly)) {
         platform::Dword error = platform::GetLastError();
         ShowErrorBox(nullptr, kSourceNotReadOnly, sourcePath, static_cast<int>(error));
@@ -224,7 +236,7 @@ int CopyCustomFiles(const char* installDir) {
       return result;
     }
   }
-  // The reader always places a terminator within the table; a table without one is never walked past.
+  // The readers always place a terminator within the table, and the walk never goes past it.
   return result;
 }
 

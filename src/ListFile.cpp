@@ -1,5 +1,5 @@
-// Reading the list file: a section is loaded into one block through the platform's profile reader, walked
-// row by row, and each row split into the fixed fields of its table entry.
+// Reading the list file: a section is loaded into one block through the platform's profile reader and walked
+// row by row, each row split into the fixed fields of its table entry.
 #include "ListFile.h"
 
 #include <cstring>
@@ -22,19 +22,30 @@ void StoreText(char (&target)[kTextChars], const char* field) {
   std::memcpy(target, field, length + 1);
 }
 
-// Splits up to fieldCount fields of line into fields. Returns the first problem in field order.
-RowResult SplitFields(char* line, const char* delimiters, int fieldCount, char** fields) {
-  // Taken before splitting, which cuts the line at each field's end.
+// Splits up to fieldCount fields of line into fields, and one more into spans when the row has it. Returns the
+// first problem in field order.
+RowResult SplitFields(char* line, const char* delimiters, int fieldCount, char** fields, RowFields* spans) {
+  // Taken before splitting, which cuts the line at each field's end: a missing field is shown at the row's
+  // end, where the next field would have begun.
   std::size_t length = std::strlen(line);
   FieldSplitter splitter(line, delimiters);
-  for (int i = 0; i < fieldCount; ++i) {
-    fields[i] = splitter.Next();
-    if (fields[i] == nullptr) return {RowError::kFieldMissing, i + 1, length};
-    if (std::strlen(fields[i]) >= kTextChars) {
-      return {RowError::kFieldTooLong, i + 1, static_cast<std::size_t>(fields[i] - line)};
+  RowResult result = {RowError::kNone, 0, 0};
+  for (int i = 0; i < fieldCount + 1; ++i) {
+    char* field = splitter.Next();
+    if (field == nullptr) {
+      if (i < fieldCount) result = {RowError::kFieldMissing, i + 1, length};
+      break;
+    }
+    std::size_t fieldLength = std::strlen(field);
+    if (spans != nullptr) spans->spans[spans->count++] = {static_cast<std::size_t>(field - line), fieldLength};
+    if (i == fieldCount) break;
+    fields[i] = field;
+    if (fieldLength >= kTextChars) {
+      result = {RowError::kFieldTooLong, i + 1, static_cast<std::size_t>(field - line)};
+      break;
     }
   }
-  return {RowError::kNone, 0, 0};
+  return result;
 }
 
 // Copies a row into its line buffer, or refuses a row that does not fit.
@@ -45,67 +56,14 @@ bool CopyRow(const char* row, std::size_t length, char* line, std::size_t lineCh
   return true;
 }
 
-// A section loaded into its block.
-struct SectionBlock {
-  platform::MemoryHandle handle = nullptr;
-  char* data = nullptr;
-  platform::Dword count = 0;
-};
-
-void ReleaseSection(SectionBlock* block) {
-  if (block->data != nullptr) platform::GlobalUnlock(block->handle);
-  if (block->handle != nullptr) platform::GlobalFree(block->handle);
-  block->handle = nullptr;
-  block->data = nullptr;
+// Whether a row's first field is the terminator text, whatever the rest of it holds (a row too long to be
+// split counts too). The terminator text is no lead byte, so no double-byte rule is needed here.
+bool StartsWithTerminator(const char* row, std::size_t length, const char* delimiters) {
+  std::size_t i = 0;
+  while (i < length && row[i] != '\0' && std::strchr(delimiters, row[i]) != nullptr) ++i;
+  if (i >= length || row[i] != LIST_TERMINATOR[0]) return false;
+  return i + 1 == length || row[i + 1] == '\0' || std::strchr(delimiters, row[i + 1]) != nullptr;
 }
-
-// Loads section of the list file into a block of the file's size plus kBlockSlack bytes.
-bool LoadSection(const char* listPath, const char* section, SectionBlock* block) {
-  platform::FileHandle file = platform::CreateFile(listPath, platform::kGenericRead, 0, platform::kOpenExisting,
-                                                   platform::kFileAttributeNormal);
-  if (file == platform::InvalidFileHandle()) {
-    TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("CreateFile of the list file"),
-               static_cast<long>(platform::GetLastError()));
-    return false;
-  }
-  platform::Dword size = platform::GetFileSize(file, nullptr);
-  platform::CloseHandle(file);
-  // A size that cannot be taken, or one so large that the block's size would wrap, is never read as a
-  // shorter list.
-  if (size > platform::kInvalidFileSize - kBlockSlack) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("GetFileSize of the list file"), listPath);
-    return false;
-  }
-  platform::Dword capacity = size + kBlockSlack;
-  block->handle = platform::GlobalAlloc(platform::kGmemMoveable | platform::kGmemZeroinit, capacity);
-  if (block->handle == nullptr) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("GlobalAlloc of the section block"), listPath);
-    return false;
-  }
-  block->data = static_cast<char*>(platform::GlobalLock(block->handle));
-  if (block->data == nullptr) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("GlobalLock of the section block"), listPath);
-    ReleaseSection(block);
-    return false;
-  }
-  block->count = platform::GetPrivateProfileSection(section, block->data, capacity, listPath);
-  // The reader signals a cut section with capacity - 2; a count that large cannot come from a whole section,
-  // whose text is never longer than the file.
-  if (block->count >= capacity - 2) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("GetPrivateProfileSection: the section does not fit"), listPath);
-    ReleaseSection(block);
-    return false;
-  }
-  return true;
-}
-
-// The row at position, within the section data that ends at end; past the data it is the empty row.
-std::size_t RowLength(const char* position, const char* end) {
-  if (position >= end) return 0;
-  return strnlen(position, static_cast<std::size_t>(end - position));
-}
-
-const char* RowAt(const char* position, const char* end) { return position < end ? position : ""; }
 
 }  // namespace
 
@@ -138,27 +96,43 @@ char* FieldSplitter::Next() {
   return field;
 }
 
-std::int32_t ParseNumber(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+NumberReading ReadNumber(const char* text) {
+  NumberReading reading;
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* p = start;
   while (IsWhiteSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  reading.digitsBegin = static_cast<std::size_t>(p - start);
   // Accumulate in 64 bits and stop growing once past the range: the result is clamped, never wrapped.
   constexpr std::int64_t kLimit = static_cast<std::int64_t>(INT32_MAX) + 1;
   std::int64_t magnitude = 0;
+  bool beyond = false;
   while (*p >= '0' && *p <= '9') {
     magnitude = magnitude * 10 + (*p++ - '0');
-    if (magnitude > kLimit) magnitude = kLimit;
+    if (magnitude > kLimit) {
+      magnitude = kLimit;
+      beyond = true;
+    }
   }
-  if (negative) return static_cast<std::int32_t>(-magnitude);
-  return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
+  reading.digitsEnd = static_cast<std::size_t>(p - start);
+  if (negative) {
+    reading.value = static_cast<std::int32_t>(-magnitude);
+    reading.clamped = beyond;
+  } else {
+    reading.value = magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
+    reading.clamped = magnitude > INT32_MAX;
+  }
+  return reading;
 }
 
-RowResult ParseRegRow(const char* row, std::size_t length, CustomRegEntry* entry) {
+std::int32_t ParseNumber(const char* text) { return ReadNumber(text).value; }
+
+RowResult ParseRegRow(const char* row, std::size_t length, CustomRegEntry* entry, RowFields* spans) {
   char line[kRegLineChars];
   if (!CopyRow(row, length, line, sizeof line)) return {RowError::kRowTooLong, 0, kRegLineChars - 1};
   char* fields[kRegFields];
-  RowResult result = SplitFields(line, kRegDelimiters, kRegFields, fields);
+  RowResult result = SplitFields(line, kRegDelimiters, kRegFields, fields, spans);
   if (result.error != RowError::kNone) return result;
   StoreText(entry->subKey, fields[0]);
   StoreText(entry->valueName, fields[1]);
@@ -173,11 +147,11 @@ RowResult ParseRegRow(const char* row, std::size_t length, CustomRegEntry* entry
   return result;
 }
 
-RowResult ParseFileRow(const char* row, std::size_t length, CustomFileEntry* entry) {
+RowResult ParseFileRow(const char* row, std::size_t length, CustomFileEntry* entry, RowFields* spans) {
   char line[kFileLineChars];
   if (!CopyRow(row, length, line, sizeof line)) return {RowError::kRowTooLong, 0, kFileLineChars - 1};
   char* fields[kFileFields];
-  RowResult result = SplitFields(line, kFileDelimiters, kFileFields, fields);
+  RowResult result = SplitFields(line, kFileDelimiters, kFileFields, fields, spans);
   if (result.error != RowError::kNone) return result;
   StoreText(entry->sourceName, fields[0]);
   StoreText(entry->targetName, fields[1]);
@@ -191,78 +165,185 @@ RowResult ParseFileRow(const char* row, std::size_t length, CustomFileEntry* ent
   return {RowError::kBadCopyMode, 3, static_cast<std::size_t>(fields[2] - line)};
 }
 
-int ReadCustomRegSection(const char* data, std::uint32_t count) {
-  if (count == 0) {
-    // A missing or empty section is no error: the terminator entry alone, and nothing is written.
-    StoreText(CustomRegList[0].subKey, LIST_TERMINATOR);
-    StoreText(CustomRegList[0].valueName, LIST_TERMINATOR);
-    return 1;
-  }
-  const char* end = data + count;
-  const char* position = data;
-  for (std::size_t index = 0;; ++index) {
-    const char* row = RowAt(position, end);
-    std::size_t length = RowLength(position, end);
-    if (index == kTableEntries) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("CUSTOMREG has more rows than the table holds"), row);
-      return 0;
-    }
-    // Only a terminator row ends the walk: rows that run out without one bring it onto the empty row.
-    if (ParseRegRow(row, length, &CustomRegList[index]).error != RowError::kNone) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("malformed CUSTOMREG row"), row);
-      return 0;
-    }
-    position += length + 1;
-    if (std::strcmp(CustomRegList[index].subKey, LIST_TERMINATOR) == 0) return 1;
+// ---- The walk --------------------------------------------------------------------------------------------
+
+SectionWalk::SectionWalk(ListSection section, const char* data, std::uint32_t count, CustomRegEntry* regTable,
+                         CustomFileEntry* fileTable)
+    : section_(section),
+      data_(data),
+      end_data_(data + count),
+      position_(data),
+      regTable_(regTable),
+      fileTable_(fileTable) {
+  if (count != 0) return;
+  // A missing or empty section: no rows at all. For CUSTOMREG that is the terminator entry alone, and nothing
+  // is written; for CUSTOMFILES it is a format error, and the table is left as it is.
+  done_ = true;
+  end_ = SectionEnd::kEmpty;
+  if (section_ == ListSection::kReg && regTable_ != nullptr) {
+    StoreText(regTable_[0].subKey, LIST_TERMINATOR);
+    StoreText(regTable_[0].valueName, LIST_TERMINATOR);
   }
 }
+
+bool SectionWalk::Next() {
+  if (done_) return false;
+  if (position_ >= end_data_) {
+    Finish();
+    return false;
+  }
+  const bool reg = section_ == ListSection::kReg;
+  row_ = SectionRow();
+  row_.index = next_++;
+  row_.offset = static_cast<std::size_t>(position_ - data_);
+  row_.text = position_;
+  row_.length = strnlen(position_, static_cast<std::size_t>(end_data_ - position_));
+  position_ += row_.length + 1;
+  if (terminated_) {
+    row_.read = false;
+    return true;
+  }
+  row_.fits = row_.index < kTableEntries;
+  row_.terminator = StartsWithTerminator(row_.text, row_.length, reg ? kRegDelimiters : kFileDelimiters);
+  // A row the table has no entry for is still judged, into an entry of its own that nobody reads.
+  if (reg) {
+    CustomRegEntry spare;
+    CustomRegEntry* entry = (row_.fits && regTable_ != nullptr) ? &regTable_[row_.index] : &spare;
+    row_.verdict = ParseRegRow(row_.text, row_.length, entry, &row_.fields);
+  } else {
+    CustomFileEntry spare;
+    CustomFileEntry* entry = (row_.fits && fileTable_ != nullptr) ? &fileTable_[row_.index] : &spare;
+    row_.verdict = ParseFileRow(row_.text, row_.length, entry, &row_.fields);
+  }
+  if (!Accepts(row_)) refused_ = true;
+  if (row_.terminator) terminated_ = true;
+  return true;
+}
+
+void SectionWalk::Finish() {
+  done_ = true;
+  if (terminated_) {
+    end_ = SectionEnd::kTerminated;
+  } else if (section_ == ListSection::kReg) {
+    // Only a terminator row ends a CUSTOMREG list.
+    end_ = SectionEnd::kNoTerminator;
+  } else if (next_ >= kTableEntries) {
+    end_ = SectionEnd::kNoRoomForTerminator;
+  } else {
+    // CUSTOMFILES rows may run out without a terminator row: the entry after the last row becomes one.
+    end_ = SectionEnd::kTerminatorAppended;
+    if (fileTable_ != nullptr && !refused_) {
+      StoreText(fileTable_[next_].sourceName, LIST_TERMINATOR);
+      StoreText(fileTable_[next_].targetName, LIST_TERMINATOR);
+    }
+  }
+}
+
+bool SectionWalk::EndAccepted() const {
+  switch (end_) {
+    case SectionEnd::kTerminated:
+    case SectionEnd::kTerminatorAppended: return true;
+    case SectionEnd::kEmpty: return section_ == ListSection::kReg;
+    case SectionEnd::kNoTerminator:
+    case SectionEnd::kNoRoomForTerminator: return false;
+  }
+  return false;
+}
+
+// ---- The readers -----------------------------------------------------------------------------------------
+
+namespace {
+
+// A reader's walk: it stops at the first row it refuses and traces it.
+int ReadSection(ListSection section, const char* data, std::uint32_t count) {
+  SectionWalk walk(section, data, count, CustomRegList, CustomFileList);
+  while (walk.Next()) {
+    const SectionRow& row = walk.row();
+    if (!row.fits) {
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the section has more rows than the table holds"), row.text);
+      return 0;
+    }
+    if (row.verdict.error != RowError::kNone) {
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("malformed row"), row.text);
+      return 0;
+    }
+    if (row.terminator) return 1;
+  }
+  if (walk.accepted()) return 1;
+  TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the rows end without a terminator, or there are none"),
+             section == ListSection::kReg ? kRegSection : kFileSection);
+  return 0;
+}
+
+int GetList(const char* listPath, ListSection section) {
+  SectionBlock block;
+  if (!block.Load(listPath, section == ListSection::kReg ? kRegSection : kFileSection)) {
+    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(block.problem()), listPath);
+    return 0;
+  }
+  return ReadSection(section, block.data(), block.count());
+}
+
+}  // namespace
+
+int ReadCustomRegSection(const char* data, std::uint32_t count) { return ReadSection(ListSection::kReg, data, count); }
 
 int ReadCustomFileSection(const char* data, std::uint32_t count) {
-  const char* end = data + count;
-  const char* position = data;
-  for (std::size_t index = 0;;) {
-    const char* row = RowAt(position, end);
-    std::size_t length = RowLength(position, end);
-    if (ParseFileRow(row, length, &CustomFileList[index]).error != RowError::kNone) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("malformed CUSTOMFILES row"), row);
-      return 0;
-    }
-    position += length + 1;
-    bool terminator = std::strcmp(CustomFileList[index].sourceName, LIST_TERMINATOR) == 0;
-    ++index;
-    if (terminator) return 1;
-    if (position >= end) {
-      // The rows ended without a terminator row: one is appended, if the table has room for it.
-      if (index == kTableEntries) {
-        TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("CUSTOMFILES leaves no room for the terminator"), row);
-        return 0;
-      }
-      StoreText(CustomFileList[index].sourceName, LIST_TERMINATOR);
-      StoreText(CustomFileList[index].targetName, LIST_TERMINATOR);
-      return 1;
-    }
-    if (index == kTableEntries) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("CUSTOMFILES has more rows than the table holds"),
-                 RowAt(position, end));
-      return 0;
-    }
+  return ReadSection(ListSection::kFiles, data, count);
+}
+
+bool SectionBlock::Load(const char* listPath, const char* section) {
+  Release();
+  platform::FileHandle file = platform::CreateFile(listPath, platform::kGenericRead, 0, platform::kOpenExisting,
+                                                   platform::kFileAttributeNormal);
+  if (file == platform::InvalidFileHandle()) {
+    error_ = platform::GetLastError();
+    problem_ = "the list file cannot be opened to take its size";
+    return false;
   }
+  platform::Dword size = platform::GetFileSize(file, nullptr);
+  platform::CloseHandle(file);
+  // A size that cannot be taken, or one so large that the block's size would wrap, is never read as a
+  // shorter list.
+  if (size > platform::kInvalidFileSize - kBlockSlack) {
+    problem_ = "the list file's size cannot be taken";
+    return false;
+  }
+  platform::Dword capacity = size + kBlockSlack;
+  handle_ = platform::GlobalAlloc(platform::kGmemMoveable | platform::kGmemZeroinit, capacity);
+  if (handle_ == nullptr) {
+    error_ = platform::GetLastError();
+    problem_ = "no memory block for the section";
+    return false;
+  }
+  data_ = static_cast<char*>(platform::GlobalLock(handle_));
+  if (data_ == nullptr) {
+    error_ = platform::GetLastError();
+    problem_ = "the section's memory block cannot be locked";
+    Release();
+    return false;
+  }
+  count_ = platform::GetPrivateProfileSection(section, data_, capacity, listPath);
+  // The reader signals a cut section with capacity - 2; a count that large cannot come from a whole section,
+  // whose text is never longer than the file.
+  if (count_ >= capacity - 2) {
+    problem_ = "the section does not fit its block";
+    Release();
+    return false;
+  }
+  return true;
 }
 
-int GetCustomRegList(const char* listPath) {
-  SectionBlock block;
-  if (!LoadSection(listPath, kRegSection, &block)) return 0;
-  int result = ReadCustomRegSection(block.data, block.count);
-  ReleaseSection(&block);
-  return result;
+void SectionBlock::Release() {
+  if (data_ != nullptr) platform::GlobalUnlock(handle_);
+  if (handle_ != nullptr) platform::GlobalFree(handle_);
+  handle_ = nullptr;
+  data_ = nullptr;
+  count_ = 0;
 }
 
-int GetCustomFileList(const char* listPath) {
-  SectionBlock block;
-  if (!LoadSection(listPath, kFileSection, &block)) return 0;
-  int result = ReadCustomFileSection(block.data, block.count);
-  ReleaseSection(&block);
-  return result;
-}
+int GetCustomRegList(const char* listPath) { return GetList(listPath, ListSection::kReg); }
+
+int GetCustomFileList(const char* listPath) { return GetList(listPath, ListSection::kFiles); }
 
 }  // namespace customcheck

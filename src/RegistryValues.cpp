@@ -5,6 +5,7 @@
 
 #include "Platform.h"
 #include "Reporting.h"
+#include "RunSequence.h"
 
 namespace customcheck {
 
@@ -19,11 +20,21 @@ constexpr platform::Dword kDwordBytes = 4;
 
 }  // namespace
 
-int WriteCustomKey() {
-  for (std::size_t index = 0; index < kTableEntries; ++index) {
-    const CustomRegEntry& entry = CustomRegList[index];
+std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries) {
+  for (std::size_t index = 0; index < entries; ++index) {
     // A value name of "0" ends the walk before anything of the entry is written.
-    if (std::strcmp(entry.valueName, LIST_TERMINATOR) == 0) return 1;
+    if (std::strcmp(table[index].valueName, LIST_TERMINATOR) == 0) return index;
+    // The terminator row the reader stored may carry a value of its own; nothing after it is written.
+    if (std::strcmp(table[index].subKey, LIST_TERMINATOR) == 0) return index + 1;
+  }
+  return entries;
+}
+
+int WriteCustomKey(RunObserver* observer) {
+  const std::size_t written = WrittenEntriesOf(CustomRegList);
+  for (std::size_t index = 0; index < written; ++index) {
+    const CustomRegEntry& entry = CustomRegList[index];
+    if (observer != nullptr) observer->RegEntryBegins(index);
 
     std::size_t prefixLength = sizeof DriverKeyPath - 1;
     std::size_t subKeyLength = std::strlen(entry.subKey);
@@ -63,8 +74,6 @@ int WriteCustomKey() {
       return 0;
     }
     platform::RegCloseKey(key);
-    // The terminator row the reader stored may carry a value of its own; nothing after it is written.
-    if (std::strcmp(entry.subKey, LIST_TERMINATOR) == 0) return 1;
   }
   return 1;
 }

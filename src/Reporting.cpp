@@ -28,6 +28,12 @@ TextStatus StringCchCatA(char* destination, std::size_t capacity, const char* so
   return kTextInsufficientBuffer;
 }
 
+bool FormInstallPath(char (&path)[kPathChars], const char* directory, const char* name) {
+  path[0] = '\0';
+  return StringCchCatA(path, sizeof path, directory) >= 0 && StringCchCatA(path, sizeof path, "\\") >= 0 &&
+         StringCchCatA(path, sizeof path, name) >= 0;
+}
+
 TextStatus StringCchVPrintfA(char* destination, std::size_t capacity, const char* format, va_list arguments) {
   if (capacity == 0 || capacity > kTextMaxChars || destination == nullptr) return kTextInvalidParameter;
   // C99 vsnprintf always terminates and returns the whole length, so a cut shows as a result >= capacity.

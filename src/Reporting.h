@@ -15,6 +15,9 @@ constexpr TextStatus kTextInsufficientBuffer = static_cast<TextStatus>(0x8007007
 // The largest capacity, in characters, that the bounded text functions accept.
 constexpr std::size_t kTextMaxChars = 2147483647u;
 
+// A path buffer: at most 259 characters and the terminating NUL, as a Windows path (MAX_PATH).
+constexpr std::size_t kPathChars = 260;
+
 // A message box holds 4096 characters of text and the terminating NUL; a longer text is not shown at all.
 constexpr std::size_t kMessageChars = 4097;
 
@@ -26,6 +29,11 @@ constexpr std::size_t kMessageChars = 4097;
 // kTextInsufficientBuffer when the joined text needs more than capacity - 1 characters, destination then
 // holding capacity - 1 characters (its old text and the front of source) and a NUL.
 TextStatus StringCchCatA(char* destination, std::size_t capacity, const char* source);
+
+// Forms directory, one backslash and name in path, each appended with StringCchCatA and the buffer's whole
+// capacity, as the list path and the source paths are formed: nothing else is tested, so a directory that ends
+// in a backslash gets a second one. False when the joined text does not fit; path then holds what was formed.
+bool FormInstallPath(char (&path)[kPathChars], const char* directory, const char* name);
 
 // Formats as vsnprintf does into destination, a buffer of capacity characters. Returns kTextOk;
 // kTextInvalidParameter (nothing written) when capacity is 0 or above kTextMaxChars; kTextInsufficientBuffer
@@ -42,7 +50,8 @@ void ShowErrorBox(void* owner, const char* format, ...)
 
 // The trace hook: format is "%s", "%s = %s", "%s = %ld" or "%s: errno = %ld", the first argument a label that
 // names the module, line, function and operation. It changes no result; it only forwards the line to the
-// platform's debug-output sink.
+// platform's debug-output sink. Its two leading integers are reserved: every caller passes 0 and the hook
+// ignores them.
 void TracePoint(int reserved1, int reserved2, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))

@@ -69,7 +69,6 @@ class ListCheck : public support::MachineTest {
     CheckReport report = Check(c.list);
     SCOPED_TRACE(c.name + ":\n" + FormatText(report, "list.ini"));
     EXPECT_EQ(report.accepted, accepted);
-    EXPECT_TRUE(report.walkAgrees);
     ASSERT_EQ(report.findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
       const Finding& found = report.findings[i];
@@ -400,16 +399,16 @@ TEST_F(ListCheck, VerdictAgreesWithTheReaders) {
       EXPECT_EQ(report.accepted, entry.accepted == 1);
     }
     EXPECT_EQ(report.Count(kError) > 0, !report.accepted);
-    EXPECT_TRUE(report.walkAgrees) << "the row walk and the readers part ways";
     EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     }));
   }
 }
 
-// Where the readers and the walk part ways (here because the profile reader is replaced), the findings follow
-// the readers: a rejection always has an error, an accepted list never has one.
-TEST_F(ListCheck, ErrorsFollowTheReadersVerdict) {
+// The verdict and the rows come from the block that the platform's reader fills, as the export's readers get
+// them: a reader that cuts the section rejects the list, and rows the file does not show are reported without
+// a line.
+TEST_F(ListCheck, TheVerdictIsTheReadersBlock) {
   seam.Replace<&platform::Operations::GetPrivateProfileSection>(
       [](const char*, char* buffer, platform::Dword capacity, const char*) {
         std::memset(buffer, 0, capacity);
@@ -417,32 +416,24 @@ TEST_F(ListCheck, ErrorsFollowTheReadersVerdict) {
       });
   CheckReport rejected = Check("[CUSTOMFILES]\n0 0 0\n");
   EXPECT_FALSE(rejected.accepted);
-  EXPECT_FALSE(rejected.walkAgrees);
   EXPECT_EQ(FormatText(rejected, "list.ini"),
-            "list.ini: error: the reader rejects [CUSTOMREG] for a reason no row shows: the list file may be "
-            "unreadable, locked or changing\n"
-            "list.ini: error: the reader rejects [CUSTOMFILES] for a reason no row shows: the list file may be "
-            "unreadable, locked or changing\n");
+            "list.ini: error: the reader cannot load [CUSTOMREG]: the section does not fit its block\n"
+            "list.ini: error: the reader cannot load [CUSTOMFILES]: the section does not fit its block\n");
 
   seam.Replace<&platform::Operations::GetPrivateProfileSection>(
       [](const char* section, char* buffer, platform::Dword, const char*) -> platform::Dword {
         if (std::strcmp(section, "CUSTOMFILES") == 0) {
-          std::memcpy(buffer, "0 0 0\0", 7);
-          return 5;
+          std::memcpy(buffer, "a.dll \\a.dll 1\0b.dll \\b.dll 7\0", 30);
+          return 30;
         }
         buffer[0] = buffer[1] = '\0';
         return 0;
       });
-  CheckReport accepted = Check("[CUSTOMREG]\nK,V\n[CUSTOMFILES]\na.dll \\a.dll 7\n");
-  EXPECT_TRUE(accepted.accepted);
-  EXPECT_FALSE(accepted.walkAgrees);
-  EXPECT_EQ(accepted.Count(kError), 0u);
-  EXPECT_EQ(FormatText(accepted, "list.ini"),
-            "list.ini:2: warning: [CUSTOMREG] has no terminator row: add '0,0,0,0,0' after this row (this system's "
-            "reader accepts it)\n"
-            "list.ini:2:4: warning: missing field 3 (kind): a [CUSTOMREG] row is "
-            "'sub-key,value name,kind,unused,value' (this system's reader accepts it)\n"
-            "list.ini:4:14: warning: copy mode '7' is not 0, 1, 2 or 3 (this system's reader accepts it)\n");
+  CheckReport served = Check("[CUSTOMREG]\nK,V\n[CUSTOMFILES]\na.dll \\a.dll 1\n");
+  EXPECT_FALSE(served.accepted);
+  EXPECT_EQ(FormatText(served, "list.ini"), "list.ini: error: copy mode '7' is not 0, 1, 2 or 3\n")
+      << "the served row the file does not hold has no line; the CUSTOMREG rows the reader did not serve count "
+         "for nothing";
 }
 
 TEST_F(ListCheck, TextAndJsonOfARealReport) {

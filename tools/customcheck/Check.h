@@ -20,18 +20,15 @@ struct Finding {
 struct CheckReport {
   bool accepted = false;          // what the export's readers decide: both sections read
   std::vector<Finding> findings;  // in file order: by line, then column
-  // False when the row walk and the readers disagreed about a section and the findings were adjusted to the
-  // readers' verdict: a generic error added for a rejection no row explains, or the walk's errors in a
-  // section the readers accept turned into warnings.
-  bool walkAgrees = true;
 
   std::size_t Count(Severity severity) const;
 };
 
 // Checks the list file at listPath, whose package directory is packageDir (sources are looked for there).
 // listPath is a path as the export forms it (packageDir, '\' and the list file's name) or any other path the
-// platform layer takes. The verdict comes from the export's own readers; the findings from a walk of every
-// row of both sections. There is at least one error finding exactly when the verdict is "not accepted".
+// platform layer takes. Each section is loaded as the export's reader loads it and walked by the same walk:
+// the verdict is the walk's, and the walk goes on past a refused row so that every row is reported. There is
+// at least one error finding exactly when the verdict is "not accepted".
 CheckReport CheckList(const std::string& packageDir, const std::string& listPath);
 
 // "file:line:column: error: message" lines, as compilers print them, or one JSON document.

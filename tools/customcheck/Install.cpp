@@ -7,6 +7,8 @@
 
 #include "Commands.h"
 #include "CustomCheck.h"
+#include "Escape.h"
+#include "FileInstall.h"
 #include "Library.h"
 #include "ListFile.h"
 #include "MachineState.h"
@@ -58,15 +60,17 @@ int Install(const std::string& packageDir, const std::string& listFile) {
   std::vector<FileRow> files;
   std::vector<ValueRow> values;
   if (GetCustomFileList(listPath.c_str())) {
-    for (const CustomFileEntry* entry = CustomFileList; std::strcmp(entry->sourceName, LIST_TERMINATOR) != 0; ++entry) {
-      std::string destination = driverDir + entry->targetName;
-      files.push_back({entry->sourceName, entry->targetName, destination, StatFile(destination)});
+    for (std::size_t i = 0, count = FileEntriesOf(CustomFileList); i < count; ++i) {
+      const CustomFileEntry& entry = CustomFileList[i];
+      char destination[kTextChars] = {};
+      FormDestinationPath(destination, driverDir.c_str(), entry.targetName);
+      files.push_back({entry.sourceName, entry.targetName, destination, StatFile(destination)});
     }
   }
   if (GetCustomRegList(listPath.c_str())) {
-    for (const CustomRegEntry* entry = CustomRegList; std::strcmp(entry->valueName, LIST_TERMINATOR) != 0; ++entry) {
-      values.push_back({entry->subKey, entry->valueName, ReadValue(KeyOf(entry->subKey), entry->valueName)});
-      if (std::strcmp(entry->subKey, LIST_TERMINATOR) == 0) break;
+    for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
+      const CustomRegEntry& entry = CustomRegList[i];
+      values.push_back({entry.subKey, entry.valueName, ReadValue(KeyOf(entry.subKey), entry.valueName)});
     }
   }
   std::vector<Replacement> pendingBefore = PendingReplacements();
@@ -75,14 +79,13 @@ int Install(const std::string& packageDir, const std::string& listFile) {
   int result = install(packageDir.c_str(), listFile.c_str());
 
   std::vector<Replacement> pendingAfter = PendingReplacements();
-  ForgetListings();
-  if (!files.empty()) std::printf("files (into %s):\n", driverDir.c_str());
+  if (!files.empty()) std::printf("files (into %s):\n", Shown(driverDir).c_str());
   for (const FileRow& row : files) {
     FileState after = StatFile(row.destination);
     std::string outcome;
     for (std::size_t i = pendingBefore.size(); i < pendingAfter.size(); ++i) {
       if (SamePath(pendingAfter[i].destination, row.destination)) {
-        outcome = "waits for the next start; the new content is in " + pendingAfter[i].source;
+        outcome = "waits for the next start; the new content is in " + Shown(pendingAfter[i].source);
       }
     }
     if (!outcome.empty()) {
@@ -93,13 +96,14 @@ int Install(const std::string& packageDir, const std::string& listFile) {
     } else {
       outcome = "not installed";
     }
-    std::printf("  %s -> %s: %s\n", row.source.c_str(), row.target.c_str(), outcome.c_str());
+    std::printf("  %s -> %s: %s\n", Shown(row.source).c_str(), Shown(row.target).c_str(), outcome.c_str());
   }
   if (!values.empty()) std::printf("values (below HKEY_LOCAL_MACHINE\\%s):\n", DriverKeyPath);
   for (const ValueRow& row : values) {
     ValueState after = ReadValue(KeyOf(row.subKey), row.name);
     const char* outcome = !after.found ? "not written" : (after == row.before ? "unchanged" : "written");
-    std::printf("  %s\\%s = %s: %s\n", row.subKey.c_str(), row.name.c_str(), DescribeValue(after).c_str(), outcome);
+    std::printf("  %s\\%s = %s: %s\n", Shown(row.subKey).c_str(), Shown(row.name).c_str(),
+                Shown(DescribeValue(after)).c_str(), outcome);
   }
   std::printf("result: %d (%s)\n", result, ResultName(result));
   return (result >= 0 && result <= 6) ? result : kExitSoftware;

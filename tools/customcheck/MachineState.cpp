@@ -12,7 +12,6 @@
 #ifdef _WIN32
 #include "win32/Win32.h"
 #else
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,7 +28,6 @@ bool FileState::operator==(const FileState& other) const {
          size == other.size && lastWrite == other.lastWrite && identity == other.identity;
 }
 
-#ifdef _WIN32
 FileState StatFile(const std::string& path) {
   FileState state;
   platform::FindData data = {};
@@ -41,65 +39,12 @@ FileState StatFile(const std::string& path) {
   state.readOnly = (data.fileAttributes & platform::kFileAttributeReadonly) != 0;
   state.size = (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
   state.lastWrite = (static_cast<std::uint64_t>(data.lastWriteTime.highDateTime) << 32) | data.lastWriteTime.lowDateTime;
-  return state;
-}
-
-void ForgetListings() {}
-#else
-namespace {
-// The names of each directory that a missing name sent us to, read once until ForgetListings(): a report
-// looks up every listed destination, most of them missing before an install.
-struct Listing {
-  bool opened = false;
-  std::vector<std::string> names;
-};
-std::map<std::string, Listing> gListings;
-
-const Listing& ListingOf(const std::string& directory) {
-  auto found = gListings.find(directory);
-  if (found != gListings.end()) return found->second;
-  Listing& listing = gListings[directory];
-  if (DIR* dir = opendir(directory.c_str())) {
-    listing.opened = true;
-    while (dirent* entry = readdir(dir)) listing.names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  return listing;
-}
-}  // namespace
-
-FileState StatFile(const std::string& path) {
-  // The layer's rules: '\' is '/', and a missing name is looked for without regard to case.
-  std::string host = path;
-  for (char& c : host) c = c == '\\' ? '/' : c;
+#ifndef _WIN32
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) {
-    std::size_t slash = host.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "." : host.substr(0, slash);
-    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
-    const Listing& listing = ListingOf(directory);
-    std::string other;
-    for (const std::string& entry : listing.names) {
-      if (platform::EqualIgnoringCase(entry, name)) other = directory + "/" + entry;
-    }
-    // A directory of the path missing as written: the layer's own resolution, level by level.
-    if (!listing.opened) other = platform::posix::HostPath(path.c_str());
-    if (other.empty() || other == host || stat(other.c_str(), &info) != 0) return FileState();
-  }
-  FileState state;
-  state.exists = true;
-  state.directory = S_ISDIR(info.st_mode);
-  state.readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  state.size = static_cast<std::uint64_t>(info.st_size);
-  constexpr std::uint64_t kEpochDifference = 11644473600ULL;
-  state.lastWrite = (static_cast<std::uint64_t>(info.st_mtim.tv_sec) + kEpochDifference) * 10000000ULL +
-                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 100;
-  state.identity = static_cast<std::uint64_t>(info.st_ino);
+  if (stat(NativePath(path).c_str(), &info) == 0) state.identity = static_cast<std::uint64_t>(info.st_ino);
+#endif
   return state;
 }
-
-void ForgetListings() { gListings.clear(); }
-#endif
 
 std::vector<Replacement> PendingReplacements() {
   std::vector<Replacement> pending;
@@ -174,6 +119,11 @@ ValueState ReadValue(const std::string& keyPath, const std::string& name) {
 
 std::string DescribeValue(const ValueState& value) {
   if (!value.found) return "(none)";
+  return FormatValueData(value.type, value.data);
+}
+
+std::string FormatValueData(platform::Dword type, const std::string& data) {
+  ValueState value{true, type, data};
   char text[32];
   if (value.type == platform::kRegDword && value.data.size() == 4) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(value.data.data());
@@ -191,22 +141,58 @@ std::string DescribeValue(const ValueState& value) {
   return out;
 }
 
+platform::Dword RegistryReadable() {
+#ifdef _WIN32
+  return 0;
+#else
+  platform::posix::RegistryStore store;
+  return platform::posix::ReadRegistryStore(&store);
+#endif
+}
+
+std::string TempDirectory() {
+#ifdef _WIN32
+  char temp[platform::kMaxPath] = {};
+  platform::Defaults().GetTempPath(sizeof temp, temp);
+  return temp;
+#else
+  return platform::posix::TempDirectory();
+#endif
+}
+
+std::string NativePath(const std::string& path) {
+#ifdef _WIN32
+  return path;
+#else
+  return platform::posix::HostPath(path.c_str());
+#endif
+}
+
+std::string PathKey(const std::string& path) {
+#ifdef _WIN32
+  std::string key = path;
+  for (char& c : key) c = (c == '/') ? '\\' : platform::LowerAscii(c);
+  return key;
+#else
+  return platform::posix::HostPath(path.c_str());
+#endif
+}
+
 std::string DriverDirectory() {
+#ifdef _WIN32
   char directory[platform::kMaxPath] = {};
   platform::Dword needed = 0;
   if (!platform::Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, directory, sizeof directory, &needed)) {
     return std::string();
   }
   return directory;
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  return platform::EqualIgnoringCase(a, b);
 #else
-  return platform::posix::HostPath(a.c_str()) == platform::posix::HostPath(b.c_str());
+  // Where the layer keeps it, without making it: looking changes nothing.
+  return platform::posix::DriverDirectory();
 #endif
 }
+
+bool SamePath(const std::string& a, const std::string& b) { return PathKey(a) == PathKey(b); }
 
 bool InUse(const std::string& path) {
 #ifdef _WIN32
@@ -218,7 +204,7 @@ bool InUse(const std::string& path) {
   CloseHandle(file);
   return false;
 #else
-  int fd = open(platform::posix::HostPath(path.c_str()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(fd);

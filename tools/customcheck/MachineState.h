@@ -1,5 +1,6 @@
 // What the host can see of the machine: files, pending replacements and registry values, read the same way
-// before and after an install so that its report tells what is on disk and in the registry.
+// before and after an install so that its report tells what is on disk and in the registry. Every lookup goes
+// through the platform layer's own operations, so that the host finds a name exactly as the library does.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,8 @@ struct FileState {
   bool operator!=(const FileState& other) const { return !(*this == other); }
 };
 
-// A path as the library forms it (Windows style).
+// A path as the library forms it (Windows style), looked up as the library looks it up.
 FileState StatFile(const std::string& path);
-// Forgets the directory listings that StatFile keeps between lookups: to be called when the machine has
-// changed, as after an install.
-void ForgetListings();
 
 struct Replacement {
   std::string source;
@@ -43,12 +41,21 @@ struct ValueState {
 };
 // A value below HKEY_LOCAL_MACHINE.
 ValueState ReadValue(const std::string& keyPath, const std::string& name);
-// "dword:00000003", "\"Front tray\"" or "hex(7):..".
+// A value's data as the registry's text form writes it: "dword:00000003", "\"Front tray\"" or "hex(7):..".
+std::string FormatValueData(platform::Dword type, const std::string& data);
+// FormatValueData of a value that was read, or "(none)".
 std::string DescribeValue(const ValueState& value);
+// 0 when the registry can be read, else the error code that a write to it would meet first.
+platform::Dword RegistryReadable();
 
-// The printer-driver directory as the library gets it, or "" when it cannot be had.
+// The printer-driver directory as the library gets it, or "" when it cannot be had; the temporary directory,
+// ending in its separator.
 std::string DriverDirectory();
-// True when both name the same file as the platform compares names.
+std::string TempDirectory();
+// The path this system's own file functions take for a path as the library forms it.
+std::string NativePath(const std::string& path);
+// A path in the form in which the platform compares names: two paths name the same file when theirs are equal.
+std::string PathKey(const std::string& path);
 bool SamePath(const std::string& a, const std::string& b);
 // True when another process holds the file in use, so that a copy over it would wait for the next start.
 bool InUse(const std::string& path);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Escape.h"
 #include "MachineState.h"
 #include "RegistryValues.h"
 
@@ -41,10 +42,11 @@ int Restart() {
   platform::Dword error = platform::posix::ApplyPendingRenames(&applied);
   for (const auto& entry : applied) {
     if (entry.error == 0) {
-      std::printf("replaced %s with %s\n", entry.rename.destination.c_str(), entry.rename.source.c_str());
+      std::printf("replaced %s with %s\n", Shown(entry.rename.destination).c_str(),
+                  Shown(entry.rename.source).c_str());
     } else {
-      std::printf("could not replace %s with %s (error %u)\n", entry.rename.destination.c_str(),
-                  entry.rename.source.c_str(), entry.error);
+      std::printf("could not replace %s with %s (error %u)\n", Shown(entry.rename.destination).c_str(),
+                  Shown(entry.rename.source).c_str(), entry.error);
     }
   }
   if (error != 0) {
@@ -59,8 +61,8 @@ int Restart() {
 int Show() {
   std::string root = platform::posix::MachineRoot();
   std::string driverDir = platform::posix::DriverDirectory();
-  std::printf("machine root: %s\n", root.c_str());
-  std::printf("driver directory: %s\n", driverDir.c_str());
+  std::printf("machine root: %s\n", Shown(root).c_str());
+  std::printf("driver directory: %s\n", Shown(driverDir).c_str());
   std::vector<std::string> names;
   if (DIR* dir = opendir(driverDir.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -74,7 +76,7 @@ int Show() {
   for (const std::string& name : names) {
     FileState file = StatFile(driverDir + "/" + name);
     std::printf("  %s %10llu  %s  %s%s\n", file.readOnly ? "read-only" : "writable ",
-                static_cast<unsigned long long>(file.size), FormatTime(file.lastWrite).c_str(), name.c_str(),
+                static_cast<unsigned long long>(file.size), FormatTime(file.lastWrite).c_str(), Shown(name).c_str(),
                 file.directory ? "/" : "");
   }
 
@@ -84,7 +86,8 @@ int Show() {
   platform::Dword error = platform::posix::ReadRegistryStore(&store);
   int shown = 0;
   if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", platform::posix::RegistryStorePath().c_str(), error);
+    std::printf("  the store %s cannot be read (error %u)\n", Shown(platform::posix::RegistryStorePath()).c_str(),
+                error);
   } else {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
     for (const auto& key : store.keys()) {
@@ -94,9 +97,8 @@ int Show() {
       }
       std::string subKey = key.path.substr(prefix.size() + 1);
       for (const auto& value : key.values) {
-        ValueState state{true, value.type, value.data};
-        std::printf("  %s\\%s = %s\n", subKey.c_str(), value.name.empty() ? "@" : value.name.c_str(),
-                    DescribeValue(state).c_str());
+        std::printf("  %s\\%s = %s\n", Shown(subKey).c_str(), value.name.empty() ? "@" : Shown(value.name).c_str(),
+                    Shown(FormatValueData(value.type, value.data)).c_str());
         ++shown;
       }
     }
@@ -107,7 +109,7 @@ int Show() {
   std::vector<Replacement> pending = PendingReplacements();
   if (pending.empty()) std::printf("  (none)\n");
   for (const Replacement& entry : pending) {
-    std::printf("  %s <- %s\n", entry.destination.c_str(), entry.source.c_str());
+    std::printf("  %s <- %s\n", Shown(entry.destination).c_str(), Shown(entry.source).c_str());
   }
   return 0;
 }

@@ -1,0 +1,227 @@
+// The dry-run layer: each changing operation of the platform table replaced by one that changes the overlay
+// and records its effect; lookups see the overlay first, then the machine.
+#include "DryRun.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "FileInstall.h"
+#include "MachineState.h"
+#include "RunSequence.h"
+
+namespace customcheck::tool {
+
+namespace {
+
+using platform::Dword;
+using platform::FindData;
+
+DryRun& Run() { return platform::ContextOf<DryRun>(); }
+
+bool Fail(Dword code) {
+  platform::Defaults().SetLastError(code);
+  return false;
+}
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool IsSet(Dword attributes, Dword bit) { return (attributes & bit) != 0; }
+
+platform::FindHandle DryFindFirstFile(const char* path, FindData* data) {
+  std::optional<FindData> found = Run().Find(path);
+  if (!found) {
+    Fail(platform::kErrorFileNotFound);
+    return platform::InvalidFindHandle();
+  }
+  *data = *found;
+  return &Run();  // any handle but the invalid one; closing it does nothing
+}
+
+bool DryFindClose(platform::FindHandle) { return true; }
+
+Dword DryGetFileAttributes(const char* path) {
+  std::optional<FindData> found = Run().Find(path);
+  if (!found) {
+    Fail(platform::kErrorFileNotFound);
+    return platform::kInvalidFileAttributes;
+  }
+  return found->fileAttributes;
+}
+
+bool DrySetFileAttributes(const char* path, Dword attributes) {
+  std::optional<FindData> found = Run().Find(path);
+  if (!found) return Fail(platform::kErrorFileNotFound);
+  bool wasReadOnly = IsSet(found->fileAttributes, platform::kFileAttributeReadonly);
+  bool readOnly = IsSet(attributes, platform::kFileAttributeReadonly);
+  if (wasReadOnly != readOnly) {
+    Run().Record(Effect(readOnly ? EffectKind::kReadOnlySet : EffectKind::kReadOnlyCleared, path));
+  }
+  found->fileAttributes = (found->fileAttributes & ~platform::kFileAttributeReadonly) |
+                          (attributes & platform::kFileAttributeReadonly);
+  Run().Store(path, found);
+  return true;
+}
+
+bool DryCopyFile(const char* source, const char* destination, bool failIfExists) {
+  DryRun& run = Run();
+  std::optional<FindData> from = run.Find(source);
+  if (!from) return Fail(platform::kErrorFileNotFound);
+  if (IsSet(from->fileAttributes, platform::kFileAttributeDirectory)) return Fail(platform::kErrorAccessDenied);
+  std::optional<FindData> to = run.Find(destination);
+  if (to) {
+    if (failIfExists) return Fail(platform::kErrorFileExists);
+    if (IsSet(to->fileAttributes, platform::kFileAttributeDirectory | platform::kFileAttributeReadonly)) {
+      return Fail(platform::kErrorAccessDenied);
+    }
+    if (!run.WasWritten(destination) && InUse(destination)) return Fail(platform::kErrorSharingViolation);
+  } else {
+    // The install creates the driver and temporary directories; any other missing directory stays missing.
+    std::string parent = Parent(destination);
+    bool known = SamePath(parent, run.driverDir()) || SamePath(parent + "/", run.tempDir()) ||
+                 SamePath(parent + "\\", run.tempDir());
+    if (!known && !run.Find(parent.c_str())) return Fail(platform::kErrorPathNotFound);
+  }
+  FindData copy = *from;
+  std::string name = destination;
+  std::size_t slash = name.find_last_of("\\/");
+  std::snprintf(copy.fileName, sizeof copy.fileName, "%s", name.substr(slash + 1).c_str());
+  run.Store(destination, copy);
+  run.Record(Effect(EffectKind::kCopied, destination, source));
+  return true;
+}
+
+Dword DryGetTempPath(Dword capacity, char* buffer) {
+  const std::string& directory = Run().tempDir();
+  if (directory.size() + 1 > capacity) return static_cast<Dword>(directory.size() + 1);
+  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  return static_cast<Dword>(directory.size());
+}
+
+unsigned DryGetTempFileName(const char* directory, const char* prefix, unsigned, char* buffer) {
+  unsigned number = Run().NextTempNumber();
+  char name[platform::kMaxPath];
+  std::snprintf(name, sizeof name, "%s%.3s%x.tmp", directory, prefix, number);
+  std::memcpy(buffer, name, std::strlen(name) + 1);
+  FindData empty = {};
+  empty.fileAttributes = platform::kFileAttributeArchive;
+  Run().Store(name, empty);
+  return number;
+}
+
+bool DryMoveFileEx(const char* existing, const char* newName, Dword) {
+  Run().Record(Effect(EffectKind::kScheduled, newName, existing));
+  return true;
+}
+
+bool DryDeleteFile(const char* path) {
+  Run().Store(path, std::nullopt);
+  Run().Record(Effect(EffectKind::kDeleted, path));
+  return true;
+}
+
+bool DryGetPrinterDriverDirectory(const char*, const char*, Dword, char* buffer, Dword capacity, Dword* needed) {
+  const std::string& directory = Run().driverDir();
+  if (needed != nullptr) *needed = static_cast<Dword>(directory.size() + 1);
+  if (directory.empty()) return Fail(platform::kErrorPathNotFound);
+  if (directory.size() + 1 > capacity) return Fail(platform::kErrorInsufficientBuffer);
+  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  return true;
+}
+
+// A key the dry run opened: the path it was asked for.
+struct DryKey {
+  std::string path;
+};
+
+platform::Long DryRegCreateKey(platform::RegistryKey, const char* subKey, platform::RegistryKey* result) {
+  Dword error = RegistryReadable();
+  if (error != 0) return static_cast<platform::Long>(error);
+  *result = new DryKey{subKey};
+  return 0;
+}
+
+platform::Long DryRegSetValueEx(platform::RegistryKey key, const char* name, Dword, Dword type,
+                                const unsigned char* data, Dword size) {
+  Effect effect(EffectKind::kValueWritten, static_cast<DryKey*>(key)->path, name);
+  effect.type = type;
+  effect.data.assign(reinterpret_cast<const char*>(data), size);
+  Run().Record(std::move(effect));
+  return 0;
+}
+
+platform::Long DryRegCloseKey(platform::RegistryKey key) {
+  delete static_cast<DryKey*>(key);
+  return 0;
+}
+
+int DryMessageBox(platform::WindowHandle, const char* text, const char*, Dword) {
+  Run().Record(Effect(EffectKind::kMessage, std::string(), text));
+  return 1;
+}
+
+void DryOutputDebugString(const char*) {}
+
+}  // namespace
+
+DryRun::DryRun(std::string driverDir, std::string tempDir)
+    : driverDir_(std::move(driverDir)), tempDir_(std::move(tempDir)), saved_(platform::Current()) {
+  platform::Operations& ops = platform::Current();
+  ops.FindFirstFile = DryFindFirstFile;
+  ops.FindClose = DryFindClose;
+  ops.GetFileAttributes = DryGetFileAttributes;
+  ops.SetFileAttributes = DrySetFileAttributes;
+  ops.CopyFile = DryCopyFile;
+  ops.GetTempPath = DryGetTempPath;
+  ops.GetTempFileName = DryGetTempFileName;
+  ops.MoveFileEx = DryMoveFileEx;
+  ops.DeleteFile = DryDeleteFile;
+  ops.GetPrinterDriverDirectory = DryGetPrinterDriverDirectory;
+  ops.RegCreateKey = DryRegCreateKey;
+  ops.RegSetValueEx = DryRegSetValueEx;
+  ops.RegCloseKey = DryRegCloseKey;
+  ops.MessageBox = DryMessageBox;
+  ops.OutputDebugString = DryOutputDebugString;
+  ops.context = this;
+}
+
+DryRun::~DryRun() { platform::Current() = saved_; }
+
+int DryRun::Run(const std::string& packageDir, const std::string& listFile) {
+  // The temporary directory is cached for the life of a process; the dry run asks for it as a fresh process
+  // would, and leaves the cache as it found it.
+  char cached[kTextChars];
+  std::memcpy(cached, TempPathCache, sizeof cached);
+  TempPathCache[0] = '\0';
+  int result = RunCustomCheck(packageDir.c_str(), listFile.c_str(), this);
+  std::memcpy(TempPathCache, cached, sizeof cached);
+  return result;
+}
+
+std::optional<FindData> DryRun::Find(const char* path) const {
+  auto it = overlay_.find(PathKey(path));
+  if (it != overlay_.end()) return it->second;
+  FindData data = {};
+  platform::FindHandle search = platform::Defaults().FindFirstFile(path, &data);
+  if (search == platform::InvalidFindHandle()) return std::nullopt;
+  platform::Defaults().FindClose(search);
+  return data;
+}
+
+void DryRun::Store(const std::string& path, std::optional<FindData> entry) { overlay_[PathKey(path)] = entry; }
+
+bool DryRun::WasWritten(const std::string& path) const { return overlay_.count(PathKey(path)) != 0; }
+
+void DryRun::Record(Effect effect) {
+  if (stage_ == RunStage::kCopyPass && !files_.empty()) {
+    files_.back().push_back(std::move(effect));
+  } else if (stage_ == RunStage::kRegistry && !values_.empty()) {
+    values_.back().push_back(std::move(effect));
+  } else {
+    others_.push_back(std::move(effect));
+  }
+}
+
+}  // namespace customcheck::tool

@@ -1,0 +1,191 @@
+// The checker's rules for [CUSTOMFILES]: what the reader refuses, the table's room, and what the copy stage
+// would meet: sources missing from the package or named otherwise than the package names them, targets that
+// land outside the driver directory, paths too long, two rows installing one file.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AsciiCase.h"
+#include "CheckRows.h"
+#include "Escape.h"
+#include "FileInstall.h"
+
+namespace customcheck::tool {
+
+namespace {
+
+// The printer-driver directory of a usual installation; target names are joined straight onto it.
+constexpr char kDriverDirectory[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86";
+constexpr std::size_t kDriverDirectoryChars = sizeof kDriverDirectory - 1;
+constexpr std::size_t kMaxChars = kTextChars - 1;
+constexpr std::size_t kTableRows = kTableEntries - 1;
+constexpr char kTerminatorRow[] = "0 0 0";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The components of a relative path, empty ones included, at either separator.
+std::vector<std::string_view> PathComponents(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      components.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+// The source's name as the directory holds it, component by component: a search matches without regard to
+// case on Windows (and on the POSIX machine, which does as Wine does), and reports the name it found.
+std::string NameAsFound(const std::string& packageDir, std::string_view source, const platform::FindData& found) {
+  std::vector<std::string_view> components = PathComponents(source);
+  bool plain = std::none_of(components.begin(), components.end(),
+                            [](std::string_view c) { return c.empty() || c == "." || c == ".."; });
+  std::string name;
+  std::string prefix = packageDir + "\\";
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    std::string component(components[i]);
+    position += component.size();
+    if (i + 1 == components.size()) {
+      name += found.fileName;
+      break;
+    }
+    if (plain) {
+      platform::FindData directory;
+      prefix += component;
+      if (FindEntry(prefix.c_str(), &directory)) component = directory.fileName;
+      prefix += "\\";
+    }
+    // The separator as the source gives it.
+    name += component;
+    name += source[position++];
+  }
+  return name;
+}
+
+void CheckSource(const SectionRows& rows, const SectionRow& row, const std::string& packageDir,
+                 Findings* findings) {
+  const FieldSpan& field = row.fields.spans[0];
+  std::string source(FieldText(row, field));
+  std::size_t line = rows.LineOf(row);
+  std::size_t column = rows.ColumnOf(row, field.offset);
+  if (source.find_first_of("*?") != std::string::npos) {
+    findings->Warning(line, column,
+                      "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
+    return;
+  }
+  std::string path = packageDir + "\\" + source;
+  if (path.size() > kMaxChars) {
+    findings->Warning(line, column,
+                      "source path is " + Number(path.size()) +
+                          " characters long (package directory, '\\' and source name); at most " + Number(kMaxChars) +
+                          " fit: the copy stage would fail");
+    return;
+  }
+  platform::FindData found;
+  if (!FindEntry(path.c_str(), &found)) {
+    findings->Warning(line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
+    return;
+  }
+  if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
+    findings->Warning(line, column,
+                      "source " + Quote(source) + " is a directory, not a file: the copy stage would fail");
+    return;
+  }
+  std::string actual = NameAsFound(packageDir, source, found);
+  if (actual == source) return;
+  if (platform::EqualIgnoringCase(actual, source)) {
+    findings->Warning(line, column,
+                      "source " + Quote(source) + " matches " + Quote(actual) +
+                          " only without regard to case: found on Windows, not on a case-sensitive system");
+  } else {
+    findings->Warning(line, column,
+                      "source " + Quote(source) + " is found as " + Quote(actual) + ": name it as the package does");
+  }
+}
+
+void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::string, std::size_t>* targets,
+                 Findings* findings) {
+  const FieldSpan& field = row.fields.spans[1];
+  std::string_view target = FieldText(row, field);
+  std::size_t line = rows.LineOf(row);
+  std::size_t column = rows.ColumnOf(row, field.offset);
+  if (!IsSeparator(target.front())) {
+    std::string lands = Shown(std::string(kDriverDirectory) + std::string(target), kDriverDirectoryChars + 40);
+    findings->Warning(line, column,
+                      "target " + Quote(target) +
+                          " does not start with '\\': the file lands beside the driver directory, as " + lands);
+  }
+  std::vector<std::string_view> components = PathComponents(target);
+  if (std::find(components.begin(), components.end(), "..") != components.end()) {
+    findings->Warning(line, column, "target " + Quote(target) + " leaves the driver directory through '..'");
+  }
+  std::size_t destination = kDriverDirectoryChars + target.size();
+  if (destination > kMaxChars) {
+    findings->Warning(line, column,
+                      "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
+                          "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
+  }
+  // Windows names files without regard to case, and takes either separator.
+  std::string key;
+  for (char c : target) key += c == '/' ? '\\' : platform::LowerAscii(c);
+  auto [first, inserted] = targets->emplace(key, line);
+  if (!inserted) {
+    findings->Warning(line, column,
+                      "target " + Quote(target) + " is already the target of line " + Number(first->second) +
+                          ": both rows install the same file");
+  }
+}
+
+void CheckFileRow(const SectionRows& rows, const SectionRow& row, const std::string& packageDir,
+                  std::map<std::string, std::size_t>* targets, Findings* findings) {
+  CheckSource(rows, row, packageDir, findings);
+  CheckTarget(rows, row, targets, findings);
+  if (row.fields.count > kFileFields) {
+    std::size_t extra = row.fields.spans[kFileFields].offset;
+    findings->Warning(rows.LineOf(row), rows.ColumnOf(row, extra),
+                      "text after the copy mode is ignored: " +
+                          Quote(std::string_view(row.text, row.length).substr(extra)));
+  }
+}
+
+}  // namespace
+
+bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Findings* findings) {
+  std::vector<CustomFileEntry> table(kTableEntries, CustomFileEntry());
+  std::map<std::string, std::size_t> targets;
+  WalkedRows walked = WalkRows(rows, nullptr, table.data(), findings, [&](const SectionRow& row) {
+    if (!row.terminator) CheckFileRow(rows, row, packageDir, &targets, findings);
+  });
+  const std::vector<SectionRow>& read = walked.read;
+  switch (walked.end) {
+    case SectionEnd::kEmpty:
+      if (!rows.section().found) {
+        findings->Error(0, 0,
+                        std::string("no [CUSTOMFILES] section: the list needs one, with at least the terminator "
+                                    "row '") + kTerminatorRow + "'");
+      } else {
+        findings->Error(
+            rows.section().headerLine, rows.section().headerColumn,
+            std::string("[CUSTOMFILES] is empty: it needs at least the terminator row '") + kTerminatorRow + "'");
+      }
+      break;
+    case SectionEnd::kNoRoomForTerminator:
+      if (read.size() == kTableEntries) {
+        const SectionRow& row = read.back();
+        findings->Error(rows.LineOf(row), rows.ColumnOf(row, 0),
+                        "row " + Number(row.index + 1) +
+                            " leaves no room for the terminator the reader appends: keep to " + Number(kTableRows) +
+                            " rows, or make this one '" + kTerminatorRow + "'");
+      }
+      break;
+    default:
+      break;
+  }
+  return walked.accepted;
+}
+
+}  // namespace customcheck::tool
