@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "FuzzMachine.h"
+#include "FuzzRoot.h"
 #include "Reporting.h"
 
 using namespace customcheck;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CustomCheck.h"
-#include "FuzzMachine.h"
+#include "FuzzRoot.h"
 #include "ListFile.h"
 
 namespace {
@@ -29,14 +29,14 @@ const std::vector<std::pair<std::string, std::string>>& PackageFiles() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Machine::Get();
+  fuzz::FuzzRoot::Get();
   fuzz::SilenceReporting();
-  fuzz::ConfineToMachine();
+  fuzz::ConfineToRoot();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Machine& machine = fuzz::Machine::Get();
+  fuzz::FuzzRoot& machine = fuzz::FuzzRoot::Get();
   machine.Reset(PackageFiles());
   const std::string listPath = machine.PackagePath("list.ini");
   fuzz::WriteBytes(listPath, data, size);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzMachine.h"
+#include "FuzzRoot.h"
 #include "ListFile.h"
 #include "ProfileText.h"
 
@@ -124,14 +124,14 @@ void RunBothWays(const std::string& listPath, const std::string& text, std::size
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Machine::Get();
+  fuzz::FuzzRoot::Get();
   fuzz::SilenceReporting();
-  fuzz::ConfineToMachine();
+  fuzz::ConfineToRoot();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string listPath = fuzz::Machine::Get().PackagePath("list.ini");
+  const std::string listPath = fuzz::FuzzRoot::Get().PackagePath("list.ini");
   fuzz::WriteBytes(listPath, data, size);
   const std::string text = platform::profile::DecodeText(std::string_view(reinterpret_cast<const char*>(data), size));
 

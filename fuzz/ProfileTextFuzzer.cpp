@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AsciiCase.h"
-#include "FuzzMachine.h"
+#include "FuzzRoot.h"
 #include "ProfileText.h"
 
 namespace profile = platform::profile;

@@ -10,7 +10,7 @@
 
 #include "Check.h"
 #include "ListFile.h"
-#include "Machine.h"
+#include "TestMachine.h"
 #include "RegistryValues.h"
 
 namespace {
@@ -46,10 +46,10 @@ std::string Reg(const std::string& rows) { return "[CUSTOMREG]\n" + rows + "0,0,
 // A CUSTOMFILES section alone; its rows start at line 2.
 std::string Files(const std::string& rows) { return "[CUSTOMFILES]\n" + rows; }
 
-class ListCheck : public support::MachineTest {
+class ListCheck : public support::TestMachine {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TestMachine::SetUp();
     for (const char* name : {"a.dll", "b.dll", "filter.dll", "help.chm", "layout.ini", "setup.dat"}) {
       support::WriteFile(PackagePath(name), "x");
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ListFile.h"
-#include "Machine.h"
+#include "TestMachine.h"
 
 #ifdef _WIN32
 #include "win32/Win32.h"
@@ -53,7 +53,7 @@ class ShippedLibrary {
 enum class Binding { kInProcess, kShippedLibrary };
 void PrintTo(Binding binding, std::ostream* out) { *out << (binding == Binding::kInProcess ? "in process" : "shipped library"); }
 
-class ExportResults : public support::MachineTest, public ::testing::WithParamInterface<Binding> {
+class ExportResults : public support::TestMachine, public ::testing::WithParamInterface<Binding> {
  protected:
   int Call(const char* installDir, const char* listName) {
     if (GetParam() == Binding::kInProcess) return CustomFileCheckUnderDir(installDir, listName);
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Bindings, ExportResults, ::testing::Values(Binding::kIn
                            return std::string(info.param == Binding::kInProcess ? "InProcess" : "ShippedLibrary");
                          });
 
-class RunSequence : public support::MachineTest {};
+class RunSequence : public support::TestMachine {};
 
 TEST_F(RunSequence, EntryFailuresSearchNothingMoreAndShowNothing) {
   auto searches = seam.Count<&platform::Operations::FindFirstFile>();

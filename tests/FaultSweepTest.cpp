@@ -13,7 +13,7 @@
 
 #include "FaultSweep.h"
 #include "FileInstall.h"
-#include "Machine.h"
+#include "TestMachine.h"
 
 #ifndef _WIN32
 #include "posix/RegistryStore.h"
@@ -78,7 +78,7 @@ bool IsOwnMessage(const std::string& text) {
   return false;
 }
 
-class FaultSweep : public support::MachineTest {
+class FaultSweep : public support::TestMachine {
  protected:
   void Stage() {
     customcheck::TempPathCache[0] = '\0';

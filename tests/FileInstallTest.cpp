@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FileInstall.h"
-#include "Machine.h"
+#include "TestMachine.h"
 
 using platform::Operations;
 using support::Hook;
@@ -19,10 +19,10 @@ namespace {
 constexpr std::uint64_t kTime = 133500000000000000ULL;  // a last-write time in 2024
 constexpr std::uint64_t kSecond = 10000000ULL;
 
-class FileInstall : public support::MachineTest {
+class FileInstall : public support::TestMachine {
  public:
   void SetUp() override {
-    support::MachineTest::SetUp();
+    support::TestMachine::SetUp();
     // The cache lives for the process; each test starts as a fresh process would.
     customcheck::TempPathCache[0] = '\0';
   }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Machine.h"
+#include "TestMachine.h"
 
 extern char** environ;
 
@@ -76,10 +76,10 @@ Outcome RunHost(const std::vector<std::string>& args, const std::string& directo
   return outcome;
 }
 
-class Host : public support::MachineTest {
+class Host : public support::TestMachine {
  protected:
   void SetUp() override {
-    support::MachineTest::SetUp();
+    support::TestMachine::SetUp();
     work_ = PackageDir() + "/../work";
     support::MakeDirectory(work_ + "/pkg");
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ListFile.h"
-#include "Machine.h"
+#include "TestMachine.h"
 
 using namespace customcheck;
 
@@ -216,7 +216,7 @@ TEST(ListLimits, ARowIsRefusedWithWhereTheProblemLies) {
   EXPECT_EQ(mode.column, 7u);
 }
 
-class ListFileOnDisk : public support::MachineTest {};
+class ListFileOnDisk : public support::TestMachine {};
 
 constexpr char kWorkedExample[] =
     "[CUSTOMREG]\n"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Machine.h"
+#include "TestMachine.h"
 #include "posix/Machine.h"
 #include "posix/RegistryStore.h"
 
@@ -61,7 +61,7 @@ std::string Content(int i, int version) {
 
 std::uint32_t ValueOf(int i, int version) { return static_cast<std::uint32_t>(version * 1000 + i); }
 
-class PosixCrash : public support::MachineTest {
+class PosixCrash : public support::TestMachine {
  protected:
   void WritePackage(const std::string& directory, const std::string& prefix, int version) {
     support::MakeDirectory(directory);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "Machine.h"
+#include "TestMachine.h"
 #include "posix/Machine.h"
 #include "posix/Posix.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 using platform::Defaults;
 
-class PosixMachine : public support::MachineTest {};
+class PosixMachine : public support::TestMachine {};
 
 TEST(PosixMachineRoot, FromTheEnvironment) {
   std::string saved = std::getenv("CUSTOMCHECK_ROOT") ? std::getenv("CUSTOMCHECK_ROOT") : "";
@@ -196,7 +196,7 @@ TEST(PosixStrings, NullIsUnreadableAndNoByteLeads) {
 
 namespace {
 
-class PosixFiles : public support::MachineTest {
+class PosixFiles : public support::TestMachine {
  protected:
   std::vector<std::string> DirectoryEntries(const std::string& directory) {
     std::vector<std::string> names;
@@ -419,7 +419,7 @@ TEST_F(PosixFiles, DeletingRefusesReadOnlyFilesAndDirectories) {
 
 namespace {
 
-class PosixSideNames : public support::MachineTest {};
+class PosixSideNames : public support::TestMachine {};
 
 TEST_F(PosixSideNames, OneLeftByAKilledCopyIsTakenOverByTheNext) {
   std::string destination = DriverPath("filter.dll");

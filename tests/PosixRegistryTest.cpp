@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "Machine.h"
+#include "TestMachine.h"
 #include "posix/Machine.h"
 #include "posix/RegistryStore.h"
 
@@ -21,7 +21,7 @@ namespace {
 using platform::Defaults;
 using platform::posix::RegistryStore;
 
-class PosixRegistry : public support::MachineTest {
+class PosixRegistry : public support::TestMachine {
  protected:
   // Opens or creates a key below HKEY_LOCAL_MACHINE and sets one value in it, as the writer does.
   platform::Long Set(const std::string& key, const std::string& name, platform::Dword type, const std::string& data) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Machine.h"
+#include "TestMachine.h"
 #include "ProfileText.h"
 
 namespace {
 
-class ProfileSection : public support::MachineTest {
+class ProfileSection : public support::TestMachine {
  protected:
   // The lines the reader hands over for section of text, and its result.
   std::vector<std::string> Read(const std::string& text, const char* section, platform::Dword* result = nullptr) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Machine.h"
+#include "TestMachine.h"
 #include "RegistryValues.h"
 
 using platform::Operations;
@@ -21,7 +21,7 @@ std::string Dword(std::uint32_t value) {
                      static_cast<char>(value >> 24)};
 }
 
-class RegistryValues : public support::MachineTest {
+class RegistryValues : public support::TestMachine {
  protected:
   void Values(const std::string& rows, const std::string& files = "0 0 0\n") {
     WriteList("[CUSTOMREG]\n" + rows + "[CUSTOMFILES]\n" + files);

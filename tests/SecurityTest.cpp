@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Machine.h"
+#include "TestMachine.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-class Security : public support::MachineTest {};
+class Security : public support::TestMachine {};
 
 TEST_F(Security, FormatDirectivesFromTheListAreShownLiterally) {
   WriteList("[CUSTOMFILES]\n%n%s%x%p.dll \\x.dll 1\n");

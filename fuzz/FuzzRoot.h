@@ -21,9 +21,9 @@ namespace fuzz {
 
 // The machine root of this process: a new directory under $TMPDIR (or /tmp), made at the first call, set as
 // CUSTOMCHECK_ROOT and removed when the process exits normally. It holds the package directory "pkg".
-class Machine {
+class FuzzRoot {
  public:
-  static Machine& Get();
+  static FuzzRoot& Get();
 
   const std::string& root() const { return root_; }
   const std::string& package() const { return package_; }
@@ -39,7 +39,7 @@ class Machine {
   bool Contains(const char* windowsPath) const;
 
  private:
-  Machine();
+  FuzzRoot();
   std::string root_;
   std::string canonicalRoot_;
   std::string package_;
@@ -55,7 +55,7 @@ void SilenceReporting();
 // Every operation that takes a path reaches the backend only for paths inside the machine root; any other
 // path is missing (lookups, reads) or refused with access denied (changes). Target names such as
 // "..\..\x" are legal in a list file, and a fuzzed one must never write or read the host's own files.
-void ConfineToMachine();
+void ConfineToRoot();
 
 // The lead bytes of a double-byte code page (those of code page 932), in place of the POSIX layer's
 // single-byte one, so that the splitter's lead-byte path is walked too; and back.

@@ -1,6 +1,6 @@
 // The fuzz targets' machine: its root, its reset between inputs, the confinement of paths and the quiet
 // reporting hooks, all installed through the same operations table the tests use.
-#include "FuzzMachine.h"
+#include "FuzzRoot.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ void EmptyDirectory(const std::string& directory, const std::vector<std::string>
   }
 }
 
-bool Inside(const char* path) { return path != nullptr && Machine::Get().Contains(path); }
+bool Inside(const char* path) { return path != nullptr && FuzzRoot::Get().Contains(path); }
 
 }  // namespace
 
@@ -55,12 +55,12 @@ void Fail(const char* file, int line, const char* condition, const std::string& 
   std::abort();
 }
 
-Machine& Machine::Get() {
-  static Machine machine;
+FuzzRoot& FuzzRoot::Get() {
+  static FuzzRoot machine;
   return machine;
 }
 
-Machine::Machine() {
+FuzzRoot::FuzzRoot() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/customcheck-fuzz.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -78,7 +78,7 @@ Machine::Machine() {
   std::atexit(RemoveRoot);
 }
 
-void Machine::Reset(const std::vector<std::pair<std::string, std::string>>& files) {
+void FuzzRoot::Reset(const std::vector<std::pair<std::string, std::string>>& files) {
   // The temporary directory stays: the library asks for it once a process and then counts on it.
   EmptyDirectory(root_, {"pkg", "temp"});
   EmptyDirectory(platform::posix::TempDirectory(), {});
@@ -97,7 +97,7 @@ void Machine::Reset(const std::vector<std::pair<std::string, std::string>>& file
   }
 }
 
-bool Machine::Contains(const char* windowsPath) const {
+bool FuzzRoot::Contains(const char* windowsPath) const {
   std::error_code error;
   fs::path host = fs::absolute(platform::posix::HostPath(windowsPath), error);
   if (error) return false;
@@ -119,7 +119,7 @@ void SilenceReporting() {
   Hook<&Operations::OutputDebugString>::Install([](const char*) {});
 }
 
-void ConfineToMachine() {
+void ConfineToRoot() {
   auto missing = [] { platform::Defaults().SetLastError(platform::kErrorPathNotFound); };
   auto denied = [] { platform::Defaults().SetLastError(platform::kErrorAccessDenied); };
 

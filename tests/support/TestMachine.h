@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "CustomCheck.h"
-#include "MachineState.h"
 #include "Platform.h"
 #include "Seam.h"
 
@@ -36,9 +35,12 @@ void SetLastWriteTime(const std::string& path, std::uint64_t time);
 // Removes a file or a whole tree, read-only entries included.
 void RemoveTree(const std::string& path);
 
-// A replacement waiting for the next system start: on POSIX the machine's list, under Wine the registry's,
-// read as the host reads them.
-using PendingReplacement = customcheck::tool::Replacement;
+// A replacement waiting for the next system start: on POSIX the machine's list, under Wine the registry's
+// PendingFileRenameOperations, read here without the host.
+struct PendingReplacement {
+  std::string source;
+  std::string destination;
+};
 std::vector<PendingReplacement> PendingReplacements();
 // The next system start: POSIX applies the machine's list; under Wine `wineboot -r` does.
 void SimulateRestart();
@@ -46,7 +48,11 @@ void SimulateRestart();
 bool SamePath(const std::string& a, const std::string& b);
 
 // A value below HKEY_LOCAL_MACHINE as the registry holds it: the machine's store, or Wine's registry.
-using StoredValue = customcheck::tool::ValueState;
+struct StoredValue {
+  bool found = false;
+  platform::Dword type = 0;
+  std::string data;  // a REG_SZ without the NUL that the registry may keep after it
+};
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name);
 bool RegistryKeyExists(const std::string& keyPath);
 
@@ -71,7 +77,7 @@ class InUse {
 #endif
 };
 
-class MachineTest : public ::testing::Test {
+class TestMachine : public ::testing::Test {
  protected:
   void SetUp() override { Prepare(); }
   void TearDown() override;

@@ -1,5 +1,5 @@
 // The per-test machine of both platforms.
-#include "Machine.h"
+#include "TestMachine.h"
 
 #include <cctype>
 #include <cstdio>
@@ -146,11 +146,37 @@ void RemoveTree(const std::string& path) {
 }
 
 std::vector<PendingReplacement> PendingReplacements() {
-#ifndef _WIN32
+  std::vector<PendingReplacement> pending;
+#ifdef _WIN32
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return pending;
+  DWORD size = 0;
+  DWORD type = 0;
+  std::string data;
+  if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
+    data.resize(size + 2);
+    RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
+  }
+  RegCloseKey(key);
+  // Pairs of NT paths, "\??\" before each and "!" before a destination that may be replaced.
+  auto strip = [](std::string path) {
+    if (path.rfind("!", 0) == 0) path.erase(0, 1);
+    if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
+    return path;
+  };
+  std::vector<std::string> strings;
+  for (std::size_t at = 0; at < data.size() && data[at] != '\0';) {
+    std::size_t end = data.find('\0', at);
+    strings.push_back(data.substr(at, end - at));
+    at = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < strings.size(); i += 2) pending.push_back({strip(strings[i]), strip(strings[i + 1])});
+#else
   std::vector<platform::posix::PendingRename> renames;
   EXPECT_EQ(platform::posix::ReadPendingRenames(&renames), 0u) << "the list of pending replacements reads";
+  for (const auto& rename : renames) pending.push_back({rename.source, rename.destination});
 #endif
-  return customcheck::tool::PendingReplacements();
+  return pending;
 }
 
 void SimulateRestart() {
@@ -170,11 +196,33 @@ void SimulateRestart() {
 }
 
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name) {
-#ifndef _WIN32
+  StoredValue value;
+#ifdef _WIN32
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
+  DWORD size = 0;
+  DWORD type = 0;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    value.data.resize(size);
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
+        ERROR_SUCCESS) {
+      value.found = true;
+      value.type = type;
+      value.data.resize(size);
+      if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+    }
+  }
+  RegCloseKey(key);
+#else
   platform::posix::RegistryStore store;
   EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
+  if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
+    for (const auto& stored : key->values) {
+      if (Lower(stored.name) == Lower(name)) value = {true, stored.type, stored.data};
+    }
+  }
 #endif
-  return customcheck::tool::ReadValue(keyPath, name);
+  return value;
 }
 
 bool RegistryKeyExists(const std::string& keyPath) {
@@ -190,7 +238,13 @@ bool RegistryKeyExists(const std::string& keyPath) {
 #endif
 }
 
-bool SamePath(const std::string& a, const std::string& b) { return customcheck::tool::SamePath(a, b); }
+bool SamePath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return Lower(a) == Lower(b);
+#else
+  return platform::posix::HostPath(a.c_str()) == platform::posix::HostPath(b.c_str());
+#endif
+}
 
 InUse::InUse(const std::string& path, How how) {
 #ifdef _WIN32
@@ -222,7 +276,7 @@ InUse::~InUse() {
 #endif
 }
 
-std::vector<std::string> MachineTest::NewTempFiles(const std::string& prefix) const {
+std::vector<std::string> TestMachine::NewTempFiles(const std::string& prefix) const {
   std::vector<std::string> files;
   for (const std::string& name : Entries(tempDir_)) {
     if (tempBefore_.count(name) == 0 && Lower(name).rfind(Lower(prefix), 0) == 0) {
@@ -232,7 +286,7 @@ std::vector<std::string> MachineTest::NewTempFiles(const std::string& prefix) co
   return files;
 }
 
-std::vector<std::string> MachineTest::NewDriverEntries() const {
+std::vector<std::string> TestMachine::NewDriverEntries() const {
   std::vector<std::string> names;
   for (const std::string& name : Entries(driverDir_)) {
     if (driverBefore_.count(name) == 0) names.push_back(name);
@@ -240,7 +294,7 @@ std::vector<std::string> MachineTest::NewDriverEntries() const {
   return names;
 }
 
-void MachineTest::Prepare() {
+void TestMachine::Prepare() {
   static int counter = 0;
   std::string base = fs::temp_directory_path().string();
   while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
@@ -271,12 +325,12 @@ void MachineTest::Prepare() {
   tempBefore_ = Entries(tempDir_);
 }
 
-void MachineTest::TearDown() {
+void TestMachine::TearDown() {
   platform::RestoreDefaults();
   Clean();
 }
 
-void MachineTest::Clean() {
+void TestMachine::Clean() {
 #ifdef _WIN32
   RemoveAddedEntries(driverDir_, driverBefore_);
   RemoveAddedEntries(tempDir_, tempBefore_);
