@@ -161,4 +161,44 @@ TEST_F(RunSequence, ListPathIsFormedWithOneBackslash) {
   EXPECT_EQ(paths->front(), PackageDir() + "\\list.ini");
 }
 
+#if defined(_WIN32) && defined(__i386__)
+// Calls a function of two pointers as a cdecl caller does: pushes both, calls, and measures how many bytes of
+// them the callee removed itself (0 for cdecl, 8 for stdcall) before putting the stack pointer back.
+__attribute__((noinline)) int CallMeasuringArgumentsRemoved(void* function, const char* first, const char* second,
+                                                            int* removed) {
+  int result;
+  int bytes;
+  const char* pushedLast = first;
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl %[second]\n\t"
+      "pushl %[first]\n\t"
+      "call *%[function]\n\t"
+      "movl %%esp, %%ecx\n\t"
+      "subl %%esi, %%ecx\n\t"
+      "addl $8, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(result), "=c"(bytes), [first] "+d"(pushedLast)
+      : [function] "b"(function), [second] "D"(second)
+      : "esi", "memory", "cc");
+  *removed = bytes;
+  return result;
+}
+
+class CallingConvention : public support::MachineTest {};
+
+// Setup engines bind the export from a declaration (cdecl, two strings). NSIS's System plugin restores the
+// stack pointer from its own frame after any call, so a stdcall export goes unnoticed there: check it here.
+TEST_F(CallingConvention, TheCallerRemovesTheArguments) {
+  ShippedLibrary library;
+  ASSERT_NE(library.get(), nullptr);
+  int removed = -1;
+  // No list file: the export returns at once and shows nothing.
+  EXPECT_EQ(CallMeasuringArgumentsRemoved(reinterpret_cast<void*>(library.get()), PackageDir().c_str(),
+                                          "missing.ini", &removed),
+            CFC_FILE_INVALID);
+  EXPECT_EQ(removed, 0) << "the export removed its own arguments, as a stdcall function does";
+}
+#endif
+
 }  // namespace
