@@ -185,7 +185,7 @@ __attribute__((noinline)) int CallMeasuringArgumentsRemoved(void* function, cons
   return result;
 }
 
-class CallingConvention : public support::MachineTest {};
+class CallingConvention : public support::TestMachine {};
 
 // Setup engines bind the export from a declaration (cdecl, two strings). NSIS's System plugin restores the
 // stack pointer from its own frame after any call, so a stdcall export goes unnoticed there: check it here.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Machine.h"
+#include "TestMachine.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -54,7 +54,7 @@ DWORD RunSilently(const std::string& installer) {
   return code;
 }
 
-class NsisSetup : public support::MachineTest {
+class NsisSetup : public support::TestMachine {
  protected:
   // A file of the example package as the installer carries it.
   static std::string PackageFile(const std::string& name) {
