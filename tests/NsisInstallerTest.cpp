@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineState.h"
 #include "TestMachine.h"
 #include "win32/Win32.h"
 
@@ -61,7 +62,8 @@ class NsisSetup : public support::TestMachine {
     return support::ReadFile(std::string(CUSTOMCHECK_EXAMPLE_PACKAGE) + "\\" + name);
   }
   static std::string Option(const std::string& name) {
-    return customcheck::tool::DescribeValue(support::ReadRegistryValue(kOptionsKey, name));
+    support::StoredValue value = support::ReadRegistryValue(kOptionsKey, name);
+    return value.found ? customcheck::tool::FormatValueData(value.type, value.data) : "(none)";
   }
   // The installer removes its plugins directory ("nsXXXX.tmp") when it ends, whatever the outcome.
   void ExpectNoInstallerLeftovers() const {
