@@ -19,6 +19,7 @@
 #include <string>
 
 #include "../Backend.h"
+#include "../FileTime.h"
 #include "Machine.h"
 #include "NewFile.h"
 #include "Posix.h"
@@ -82,9 +83,9 @@ Dword AttributesOf(const struct stat& info) {
 void FillFindData(const struct stat& info, const std::string& name, FindData* data) {
   std::memset(data, 0, sizeof *data);
   data->fileAttributes = AttributesOf(info);
-  data->creationTime = FileTimeFrom(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
-  data->lastAccessTime = FileTimeFrom(info.st_atim.tv_sec, info.st_atim.tv_nsec);
-  data->lastWriteTime = FileTimeFrom(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  data->creationTime = FileTimeFromUnix(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+  data->lastAccessTime = FileTimeFromUnix(info.st_atim.tv_sec, info.st_atim.tv_nsec);
+  data->lastWriteTime = FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   unsigned long long size = static_cast<unsigned long long>(info.st_size);
   data->fileSizeHigh = static_cast<Dword>(size >> 32);
   data->fileSizeLow = static_cast<Dword>(size & 0xFFFFFFFFu);
@@ -312,8 +313,8 @@ bool SetFileAttributes(const char* path, Dword attributes) {
 }
 
 Long CompareFileTime(const FileTime* first, const FileTime* second) {
-  unsigned long long a = (static_cast<unsigned long long>(first->highDateTime) << 32) | first->lowDateTime;
-  unsigned long long b = (static_cast<unsigned long long>(second->highDateTime) << 32) | second->lowDateTime;
+  std::uint64_t a = FileTimeUnits(*first);
+  std::uint64_t b = FileTimeUnits(*second);
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 

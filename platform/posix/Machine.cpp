@@ -189,15 +189,6 @@ std::string ResolveCase(const std::string& path) {
 
 std::string HostPath(const char* windowsPath) { return ResolveCase(Translate(windowsPath)); }
 
-FileTime FileTimeFrom(long long seconds, long nanoseconds) {
-  // Seconds from 1601-01-01 to 1970-01-01.
-  constexpr long long kEpochDifference = 11644473600LL;
-  long long units = (seconds + kEpochDifference) * 10000000LL + nanoseconds / 100;
-  if (units < 0) units = 0;
-  unsigned long long value = static_cast<unsigned long long>(units);
-  return FileTime{static_cast<Dword>(value & 0xFFFFFFFFu), static_cast<Dword>(value >> 32)};
-}
-
 std::string MachineRoot() {
   const char* root = std::getenv("CUSTOMCHECK_ROOT");
   if (root != nullptr && *root != '\0') return root;

@@ -66,7 +66,5 @@ std::string SideName(const std::string& destination);
 
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
-// FILETIME value of a timespec.
-FileTime FileTimeFrom(long long seconds, long nanoseconds);
 
 }  // namespace platform::posix
