@@ -16,8 +16,8 @@
 #include <string>
 
 #include "Machine.h"
-#include "posix/Machine.h"
-#include "posix/Posix.h"
+#include "posix/MachineRoot.h"
+#include "posix/Paths.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Machine.h"
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
 #include "posix/RegistryStore.h"
 
 namespace {

@@ -20,9 +20,10 @@
 
 #include "../Backend.h"
 #include "../FileTime.h"
-#include "Machine.h"
+#include "Errors.h"
+#include "MachineRoot.h"
 #include "NewFile.h"
-#include "Posix.h"
+#include "Paths.h"
 
 namespace platform::posix {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Posix.h"
+#include "Paths.h"
 
 namespace platform::posix {
 

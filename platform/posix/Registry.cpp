@@ -16,9 +16,9 @@
 
 #include "../AsciiCase.h"
 #include "../Backend.h"
-#include "Machine.h"
+#include "Errors.h"
+#include "MachineRoot.h"
 #include "NewFile.h"
-#include "Posix.h"
 #include "RegistryStore.h"
 
 namespace platform::posix {

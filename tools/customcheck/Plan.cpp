@@ -19,7 +19,8 @@
 #include "Reporting.h"
 
 #ifndef _WIN32
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
+#include "posix/Paths.h"
 #include "posix/RegistryStore.h"
 #endif
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "AsciiCase.h"
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
 #include "posix/RegistryStore.h"
 #endif
 

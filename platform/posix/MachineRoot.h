@@ -1,5 +1,6 @@
-// The POSIX machine: one directory that stands for the Windows machine the library installs into. The host
-// and the tests use this header; the core sees only Platform.h.
+// The POSIX machine: one directory that stands for the Windows machine the library installs into, and its
+// fixed places. The host and the tests use this header; the core sees only Platform.h. How a Windows path
+// becomes a host path is in Paths.h.
 //
 //   <root>/spool/drivers/w32x86/   the printer-driver directory
 //   <root>/temp/                   the temporary directory
@@ -42,10 +43,5 @@ struct AppliedRename {
   Dword error;
 };
 Dword ApplyPendingRenames(std::vector<AppliedRename>* applied);
-
-// Turns a Windows-style path into the host path that the layer would use for it: '\' becomes '/', and a
-// component missing under its exact name is replaced by one of the same directory that matches it without
-// regard to ASCII case.
-std::string HostPath(const char* windowsPath);
 
 }  // namespace platform::posix
