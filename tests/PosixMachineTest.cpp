@@ -18,6 +18,7 @@
 #include "Machine.h"
 #include "posix/MachineRoot.h"
 #include "posix/Paths.h"
+#include "posix/PendingRenames.h"
 
 namespace {
 

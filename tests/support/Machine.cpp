@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix/MachineRoot.h"
+#include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
 #endif
 

@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix/MachineRoot.h"
 #include "posix/Paths.h"
+#include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
 #endif
 

@@ -15,6 +15,7 @@
 
 #include "AsciiCase.h"
 #include "posix/MachineRoot.h"
+#include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
 #endif
 
