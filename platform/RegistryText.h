@@ -41,7 +41,8 @@ class Store {
   std::vector<KeyData> keys_;
 };
 
-// Parses REGEDIT4 text (LF or CRLF line ends; an empty text is an empty store). False with the 1-based line
+// Parses REGEDIT4 text (LF or CRLF line ends; an empty text is an empty store). A key whose header appears
+// twice is one key; a value named twice in a key is the later line, name and all. False with the 1-based line
 // of the first problem in errorLine.
 bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLine);
 // The text of a store, keys in tree order (parents first, names compared without case), CRLF line ends.
