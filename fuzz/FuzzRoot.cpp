@@ -13,7 +13,8 @@
 
 #include "Platform.h"
 #include "Seam.h"
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
+#include "posix/Paths.h"
 
 namespace fs = std::filesystem;
 

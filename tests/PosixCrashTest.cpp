@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "TestMachine.h"
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
 #include "posix/RegistryStore.h"
 
 extern char** environ;

@@ -16,8 +16,9 @@
 #include <string>
 
 #include "TestMachine.h"
-#include "posix/Machine.h"
-#include "posix/Posix.h"
+#include "posix/MachineRoot.h"
+#include "posix/Paths.h"
+#include "posix/PendingRenames.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "TestMachine.h"
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
 #include "posix/RegistryStore.h"
 
 namespace {

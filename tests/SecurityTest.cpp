@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix/Machine.h"
-#include "posix/Posix.h"
+#include "posix/MachineRoot.h"
+#include "posix/Paths.h"
 #endif
 
 namespace {

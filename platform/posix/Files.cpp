@@ -1,27 +1,29 @@
-// File operations of the posix backend: directory search and attributes, the atomic copy, temporary files,
-// replacement at the next system start, deletion, and the list file's handle and memory block.
+// File operations of the posix backend: directory search and attributes, the atomic copy (its data moved by
+// Copy.cpp), temporary files, moves (a delayed one recorded in PendingRenames.cpp), deletion, and the list
+// file's handle and memory block.
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <dirent.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "../Backend.h"
-#include "Machine.h"
+#include "../FileTime.h"
+#include "Copy.h"
+#include "Descriptor.h"
+#include "Errors.h"
+#include "MachineRoot.h"
 #include "NewFile.h"
-#include "Posix.h"
+#include "Paths.h"
+#include "PendingRenames.h"
 
 namespace platform::posix {
 
@@ -40,32 +42,6 @@ struct File {
   int descriptor = -1;
 };
 
-// Closes a descriptor at the end of a scope, keeping errno as it was.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) {
-      int saved = errno;
-      close(fd_);
-      errno = saved;
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 std::string LastComponent(const std::string& path) {
@@ -82,9 +58,9 @@ Dword AttributesOf(const struct stat& info) {
 void FillFindData(const struct stat& info, const std::string& name, FindData* data) {
   std::memset(data, 0, sizeof *data);
   data->fileAttributes = AttributesOf(info);
-  data->creationTime = FileTimeFrom(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
-  data->lastAccessTime = FileTimeFrom(info.st_atim.tv_sec, info.st_atim.tv_nsec);
-  data->lastWriteTime = FileTimeFrom(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  data->creationTime = FileTimeFromUnix(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+  data->lastAccessTime = FileTimeFromUnix(info.st_atim.tv_sec, info.st_atim.tv_nsec);
+  data->lastWriteTime = FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   unsigned long long size = static_cast<unsigned long long>(info.st_size);
   data->fileSizeHigh = static_cast<Dword>(size >> 32);
   data->fileSizeLow = static_cast<Dword>(size & 0xFFFFFFFFu);
@@ -107,125 +83,6 @@ bool FindMatching(const std::string& directory, const std::string& pattern, std:
   closedir(dir);
   if (!found) errno = ENOENT;
   return found;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// A read/write copy through one fixed buffer, for file systems where the kernel cannot copy by itself.
-bool CopyByReading(int in, int out) {
-  constexpr std::size_t kBufferBytes = 256 * 1024;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferBytes]);
-  if (!buffer) {
-    errno = ENOMEM;
-    return false;
-  }
-  if (lseek(in, 0, SEEK_SET) < 0 || lseek(out, 0, SEEK_SET) < 0 || ftruncate(out, 0) != 0) return false;
-  for (;;) {
-    ssize_t got = read(in, buffer.get(), kBufferBytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    if (!WriteAll(out, buffer.get(), static_cast<std::size_t>(got))) return false;
-  }
-}
-
-// The last device on which a reflink or an in-kernel copy was refused, so that later files skip the attempt.
-std::atomic<long long> gNoCloneDevice{-1};
-std::atomic<long long> gNoRangeDevice{-1};
-
-
-// The errors with which copy_file_range refuses a pair of files it cannot copy, before it has copied anything.
-bool KernelCannotCopy(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
-}
-
-// Copies the whole of in (source, as measured when it was opened) into the empty file out, inside the kernel
-// where it can: a reflink where the file system shares extents, else copy_file_range, else reads and writes
-// through one fixed buffer. The data never passes through a buffer the size of the file.
-bool CopyData(int in, int out, const struct stat& source) {
-  long long device = static_cast<long long>(source.st_dev);
-  if (source.st_size == 0) return true;
-  if (gNoCloneDevice.load(std::memory_order_relaxed) != device) {
-    if (ioctl(out, FICLONE, in) == 0) return true;
-    if (errno == ENOSPC) return false;
-    gNoCloneDevice.store(device, std::memory_order_relaxed);
-  }
-  if (gNoRangeDevice.load(std::memory_order_relaxed) != device) {
-    off_t done = 0;
-    while (done < source.st_size) {
-      ssize_t copied =
-          copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(source.st_size - done), 0);
-      if (copied > 0) {
-        done += copied;
-        continue;
-      }
-      if (copied < 0 && errno == EINTR) continue;
-      if (copied < 0) {
-        if (done != 0 || !KernelCannotCopy(errno)) return false;
-        gNoRangeDevice.store(device, std::memory_order_relaxed);
-      }
-      // Refused, or the source ended before its measured size: the plain copy starts over and settles it.
-      break;
-    }
-    if (done >= source.st_size) return true;
-  }
-  return CopyByReading(in, out);
-}
-
-
-// Opens the list of pending replacements under an exclusive lock.
-int OpenPendingList(int flags) {
-  std::string path = PendingRenamesPath();
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
-  if (flock(fd, (flags & O_ACCMODE) == O_RDONLY ? LOCK_SH : LOCK_EX) != 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  return fd;
-}
-
-bool ReadWhole(int fd, std::string* text) {
-  text->clear();
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    text->append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-void ParsePendingList(const std::string& text, std::vector<PendingRename>* renames) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    std::size_t tab = line.find('\t');
-    // A line cut short by a crash while it was written has no tab or no end: it records nothing.
-    if (tab == std::string::npos || end == text.size()) continue;
-    renames->push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
 }
 
 }  // namespace
@@ -312,8 +169,8 @@ bool SetFileAttributes(const char* path, Dword attributes) {
 }
 
 Long CompareFileTime(const FileTime* first, const FileTime* second) {
-  unsigned long long a = (static_cast<unsigned long long>(first->highDateTime) << 32) | first->lowDateTime;
-  unsigned long long b = (static_cast<unsigned long long>(second->highDateTime) << 32) | second->lowDateTime;
+  std::uint64_t a = FileTimeUnits(*first);
+  std::uint64_t b = FileTimeUnits(*second);
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -442,16 +299,8 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
     if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
     return true;
   }
-  // One line a pair: a path with a tab or a line break in it could not be read back as it was written.
-  if (from.find_first_of("\t\n") != std::string::npos || to.find_first_of("\t\n") != std::string::npos) {
-    return FailWith(kErrorInvalidParameter);
-  }
-  Dword error = CreateDirectories(MachineRoot());
+  Dword error = AppendPendingRename(from, to);
   if (error != kErrorSuccess) return FailWith(error);
-  Descriptor list(OpenPendingList(O_WRONLY | O_APPEND | O_CREAT));
-  if (list.get() < 0) return FailWithErrno();
-  std::string line = from + "\t" + to + "\n";
-  if (!WriteAll(list.get(), line.data(), line.size()) || fsync(list.get()) != 0) return FailWithErrno();
   return true;
 }
 
@@ -560,37 +409,3 @@ MemoryHandle GlobalFree(MemoryHandle block) {
 }
 
 }  // namespace platform::backend
-
-namespace platform::posix {
-
-Dword ReadPendingRenames(std::vector<PendingRename>* renames) {
-  renames->clear();
-  Descriptor list(OpenPendingList(O_RDONLY));
-  if (list.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
-  std::string text;
-  if (!ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
-  ParsePendingList(text, renames);
-  return kErrorSuccess;
-}
-
-Dword ApplyPendingRenames(std::vector<AppliedRename>* applied) {
-  applied->clear();
-  Descriptor list(OpenPendingList(O_RDWR));
-  if (list.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
-  std::string text;
-  if (!ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
-  std::vector<PendingRename> renames;
-  ParsePendingList(text, &renames);
-  for (const PendingRename& rename : renames) {
-    Dword error = kErrorSuccess;
-    if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
-      error = ErrorFromErrno(errno, rename.destination);
-    }
-    applied->push_back({rename, error});
-  }
-  // As at a real start, every entry is tried once and the list is then empty, whatever each move gave.
-  if (ftruncate(list.get(), 0) != 0 || fsync(list.get()) != 0) return ErrorFromErrno(errno);
-  return kErrorSuccess;
-}
-
-}  // namespace platform::posix

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Posix.h"
+#include "Paths.h"
 
 namespace platform::posix {
 
@@ -64,8 +64,8 @@ bool NewFile::LinkDescriptor(const std::string& target) {
 }
 
 // Gives the anonymous file the destination's side name, for the rename over the destination. A side name left
-// by a process killed between these two steps is taken over: the caller's lock (the destination's, or the
-// registry store's) keeps two writers from using it at once.
+// by a process killed between these two steps is taken over: the caller's lock (the registry store's, or
+// the destination's where it was there when the copy began) keeps two writers from using it at once.
 bool NewFile::LinkAnonymous() {
   std::string candidate = SideName(destination_);
   for (int attempt = 0; attempt < 2; ++attempt) {

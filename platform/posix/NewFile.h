@@ -1,5 +1,6 @@
-// A file written in full before any name refers to it, then put in place of another in one step: a failure or
-// a killed process leaves the old file whole.
+// A file written in full before it takes the name of the file it replaces, then put in that file's place in one
+// step: a failure or a killed process leaves the old file whole. While it is written it has no name at all
+// where the file system offers anonymous files (O_TMPFILE), else the destination's side name.
 #pragma once
 
 #include <string>
@@ -21,7 +22,7 @@ class NewFile {
   // Puts the file at the destination, whole, in one step. When the destination was found free, the anonymous
   // file is linked there directly: link() never replaces, so a destination that appeared meanwhile fails it
   // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
-  // False with errno set; the file is then removed.
+  // False with errno set; the file is removed when the NewFile goes.
   bool Place(bool free, bool mustBeNew);
 
  private:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../Backend.h"
-#include "Posix.h"
+#include "Paths.h"
 #include "ProfileText.h"
 
 namespace platform::backend {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../Backend.h"
-#include "Machine.h"
-#include "Posix.h"
+#include "Errors.h"
+#include "MachineRoot.h"
 
 namespace platform::backend {
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileTime.h"
+
 #ifdef _WIN32
 #include "win32/Win32.h"
 #else
@@ -17,7 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix/Machine.h"
+#include "posix/Paths.h"
+#include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
 #endif
 
@@ -112,23 +115,24 @@ std::uint64_t LastWriteTime(const std::string& path) {
   platform::FindHandle search = platform::Defaults().FindFirstFile(path.c_str(), &data);
   if (search == platform::InvalidFindHandle()) return 0;
   platform::Defaults().FindClose(search);
-  return (static_cast<std::uint64_t>(data.lastWriteTime.highDateTime) << 32) | data.lastWriteTime.lowDateTime;
+  return platform::FileTimeUnits(data.lastWriteTime);
 }
 
 void SetLastWriteTime(const std::string& path, std::uint64_t time) {
 #ifdef _WIN32
   HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  FILETIME value = {static_cast<DWORD>(time & 0xFFFFFFFFu), static_cast<DWORD>(time >> 32)};
+  platform::FileTime fileTime = platform::FileTimeFromUnits(time);
+  FILETIME value = {fileTime.lowDateTime, fileTime.highDateTime};
   SetFileTime(file, nullptr, nullptr, &value);
   CloseHandle(file);
 #else
-  constexpr std::uint64_t kEpochDifference = 11644473600ULL * 10000000ULL;
+  platform::UnixTime unixTime = platform::UnixTimeFromUnits(time);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>((time - kEpochDifference) / 10000000ULL);
-  times[1].tv_nsec = static_cast<long>((time - kEpochDifference) % 10000000ULL * 100);
+  times[1].tv_sec = static_cast<time_t>(unixTime.seconds);
+  times[1].tv_nsec = unixTime.nanoseconds;
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 #endif
 }
@@ -216,10 +220,8 @@ StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& nam
 #else
   platform::posix::RegistryStore store;
   EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
-  if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
-    for (const auto& stored : key->values) {
-      if (Lower(stored.name) == Lower(name)) value = {true, stored.type, stored.data};
-    }
+  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
+    if (const auto* stored = key->FindValue(name)) value = {true, stored->type, stored->data};
   }
 #endif
   return value;

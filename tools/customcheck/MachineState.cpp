@@ -7,6 +7,8 @@
 #include <map>
 
 #include "AsciiCase.h"
+#include "FileTime.h"
+#include "RegistryText.h"
 #include "RegistryValues.h"
 
 #ifdef _WIN32
@@ -17,7 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
+#include "posix/Paths.h"
+#include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
 #endif
 
@@ -38,7 +42,7 @@ FileState StatFile(const std::string& path) {
   state.directory = (data.fileAttributes & platform::kFileAttributeDirectory) != 0;
   state.readOnly = (data.fileAttributes & platform::kFileAttributeReadonly) != 0;
   state.size = (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
-  state.lastWrite = (static_cast<std::uint64_t>(data.lastWriteTime.highDateTime) << 32) | data.lastWriteTime.lowDateTime;
+  state.lastWrite = platform::FileTimeUnits(data.lastWriteTime);
 #ifndef _WIN32
   struct stat info;
   if (stat(NativePath(path).c_str(), &info) == 0) state.identity = static_cast<std::uint64_t>(info.st_ino);
@@ -104,13 +108,9 @@ ValueState ReadValue(const std::string& keyPath, const std::string& name) {
 #else
   platform::posix::RegistryStore store;
   if (platform::posix::ReadRegistryStore(&store) != 0) return value;
-  if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
-    for (const auto& stored : key->values) {
-      if (platform::EqualIgnoringCase(stored.name, name)) {
-        value.found = true;
-        value.type = stored.type;
-        value.data = stored.data;
-      }
+  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
+    if (const platform::registry::Value* stored = key->FindValue(name)) {
+      value = ValueState{true, stored->type, stored->data};
     }
   }
 #endif
@@ -123,22 +123,7 @@ std::string DescribeValue(const ValueState& value) {
 }
 
 std::string FormatValueData(platform::Dword type, const std::string& data) {
-  ValueState value{true, type, data};
-  char text[32];
-  if (value.type == platform::kRegDword && value.data.size() == 4) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(value.data.data());
-    unsigned number = b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
-    std::snprintf(text, sizeof text, "dword:%08x", number);
-    return text;
-  }
-  if (value.type == platform::kRegSz) return "\"" + value.data + "\"";
-  std::snprintf(text, sizeof text, "hex(%x):", static_cast<unsigned>(value.type));
-  std::string out = text;
-  for (std::size_t i = 0; i < value.data.size(); ++i) {
-    std::snprintf(text, sizeof text, i == 0 ? "%02x" : ",%02x", static_cast<unsigned char>(value.data[i]));
-    out += text;
-  }
-  return out;
+  return platform::registry::FormatValueData(type, data);
 }
 
 platform::Dword RegistryReadable() {
@@ -213,8 +198,7 @@ bool InUse(const std::string& path) {
 }
 
 std::string FormatTime(std::uint64_t fileTime) {
-  constexpr std::uint64_t kEpochDifference = 11644473600ULL;
-  std::time_t seconds = static_cast<std::time_t>(fileTime / 10000000ULL - kEpochDifference);
+  std::time_t seconds = static_cast<std::time_t>(platform::UnixTimeFromUnits(fileTime).seconds);
   std::tm parts = {};
 #ifdef _WIN32
   gmtime_s(&parts, &seconds);

@@ -15,7 +15,8 @@
 #include <algorithm>
 
 #include "AsciiCase.h"
-#include "posix/Machine.h"
+#include "posix/MachineRoot.h"
+#include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
 #endif
 

@@ -1,23 +1,17 @@
-// Internals shared by the posix backend's files: error state, errno translation and path resolution.
+// Windows-style paths on the posix machine: '\' becomes '/', and a component missing under its exact name is
+// looked for without regard to ASCII case, as Wine does. HostPath is what the host and the tests use; the rest
+// serves the backend's files.
 #pragma once
 
 #include <cerrno>
 #include <string>
 
-#include "Platform.h"
-
 namespace platform::posix {
 
-// The thread's last error, as GetLastError() reports it.
-void SetError(Dword code);
-Dword LastError();
-
-// The Win32 code for an errno value. A missing entry is reported as 3 (path not found) instead of 2 when the
-// directory it should be in is missing too: pass the path to tell.
-Dword ErrorFromErrno(int error, const std::string& path = std::string());
-// Sets the last error from errno and returns false, for one-line failure exits.
-bool FailWithErrno(const std::string& path = std::string());
-bool FailWith(Dword code);
+// Turns a Windows-style path into the host path that the layer would use for it: '\' becomes '/', and a
+// component missing under its exact name is replaced by one of the same directory that matches it without
+// regard to ASCII case.
+std::string HostPath(const char* windowsPath);
 
 // '\' to '/' only.
 std::string Translate(const char* windowsPath);
@@ -38,7 +32,7 @@ Resolution ResolveMissing(const std::string& path);
 // Runs attempt(path) with the translated path; when it fails with ENOENT or ENOTDIR, runs it once more with
 // the case-resolved path, if that differs. attempt returns true on success and leaves errno on failure.
 // directoryExists, when given, receives whether the fallback saw the directory of the last component; a
-// caller that fails with ENOENT then knows the error code without another look (see FailLookup).
+// caller that fails with ENOENT then knows the error code without another look (see FailLookup in Errors.h).
 template <typename Attempt>
 bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
   if (directoryExists != nullptr) *directoryExists = false;
@@ -56,17 +50,14 @@ bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, b
   return attempt(*used);
 }
 
-// Sets the last error for a path that WithHostPath could not use and returns false: 2 without another look
-// when the lookup saw the directory and the entry is missing, else as FailWithErrno(path).
-bool FailLookup(const std::string& path, bool directoryExists);
+// Whether anything stands at a host path, a dangling link included.
+bool EntryExists(const std::string& path);
+
+// The directory part of a host path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
 
 // The name beside destination under which a new copy of it is written or renamed into place: fixed for each
 // destination, so that one left behind by a killed process is found and replaced by the next copy.
 std::string SideName(const std::string& destination);
-
-// The directory part of a host path ("." when it has none).
-std::string DirectoryOf(const std::string& path);
-// FILETIME value of a timespec.
-FileTime FileTimeFrom(long long seconds, long nanoseconds);
 
 }  // namespace platform::posix
