@@ -198,11 +198,8 @@ void ConfineToRoot() {
       });
 }
 
-void UseDoubleByteCodePage() {
-  Hook<&Operations::IsDBCSLeadByte>::Install(
-      [](unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); });
-}
+void UseDoubleByteCodePage() { setenv("CUSTOMCHECK_CODEPAGE", "932", 1); }
 
-void UseSingleByteCodePage() { platform::Current().IsDBCSLeadByte = platform::Defaults().IsDBCSLeadByte; }
+void UseSingleByteCodePage() { unsetenv("CUSTOMCHECK_CODEPAGE"); }
 
 }  // namespace fuzz

@@ -57,8 +57,8 @@ void SilenceReporting();
 // "..\..\x" are legal in a list file, and a fuzzed one must never write or read the host's own files.
 void ConfineToRoot();
 
-// The lead bytes of a double-byte code page (those of code page 932), in place of the POSIX layer's
-// single-byte one, so that the splitter's lead-byte path is walked too; and back.
+// The POSIX machine in a double-byte code page (932), in place of its default single-byte one, so that the
+// reader's decoding and the splitter's lead-byte path are walked too; and back.
 void UseDoubleByteCodePage();
 void UseSingleByteCodePage();
 

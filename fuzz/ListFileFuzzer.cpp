@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CodePage.h"
 #include "FuzzRoot.h"
 #include "ListFile.h"
 #include "ProfileText.h"
@@ -69,11 +70,12 @@ void ClearTables() {
 
 // One section the way the list reader loads it: a block of the file's size plus the slack, filled by the
 // shared INI rules. Returns the count, or -1 when the section does not fit the block (the reader's failure).
-long LoadInMemory(const std::string& text, std::size_t fileSize, const char* name, std::vector<char>* block) {
+long LoadInMemory(const platform::profile::Text& text, std::size_t fileSize, const char* name,
+                  std::vector<char>* block) {
   platform::Dword capacity = static_cast<platform::Dword>(fileSize + kBlockSlack);
   std::vector<char> buffer(capacity);
-  platform::Dword count =
-      platform::profile::CopySection(platform::profile::FindSection(text, name), buffer.data(), capacity);
+  platform::Dword count = platform::profile::CopySection(
+      platform::profile::FindSection(text, name, platform::codepage::Ansi()), buffer.data(), capacity);
   if (count >= capacity - 2) return -1;
   FUZZ_CHECK(buffer[count] == '\0' && (count == 0 || buffer[count - 1] == '\0'), "section data is not NUL-ended");
   // The walk gets exactly the data and its final NUL, so that a read past them is seen.
@@ -81,8 +83,10 @@ long LoadInMemory(const std::string& text, std::size_t fileSize, const char* nam
   return static_cast<long>(count);
 }
 
-void RunBothWays(const std::string& listPath, const std::string& text, std::size_t fileSize, const char* codePage) {
+void RunBothWays(const std::string& listPath, std::string_view bytes, const char* codePage) {
   const bool singleByte = codePage == kSingleByte;
+  const std::size_t fileSize = bytes.size();
+  const platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
   Snapshot fromFile;
 
   ClearTables();
@@ -133,11 +137,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string listPath = fuzz::FuzzRoot::Get().PackagePath("list.ini");
   fuzz::WriteBytes(listPath, data, size);
-  const std::string text = platform::profile::DecodeText(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  RunBothWays(listPath, text, size, kSingleByte);
+  RunBothWays(listPath, bytes, kSingleByte);
   fuzz::UseDoubleByteCodePage();
-  RunBothWays(listPath, text, size, kDoubleByte);
+  RunBothWays(listPath, bytes, kDoubleByte);
   fuzz::UseSingleByteCodePage();
   return 0;
 }

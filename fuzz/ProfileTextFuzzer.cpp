@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AsciiCase.h"
+#include "CodePage.h"
 #include "FuzzRoot.h"
 #include "ProfileText.h"
 
@@ -22,91 +23,94 @@ constexpr std::size_t kGuardBytes = 32;
 constexpr unsigned char kGuard = 0xA5;
 // Distinct names looked up by name per input; more add time but no new paths.
 constexpr std::size_t kNamesLookedUp = 8;
+// The machine's default code page, in which a text without a byte-order mark is read.
+constexpr unsigned kCodePage = 1252;
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using Characters = std::u32string_view;
 
-std::string_view Trim(std::string_view text) {
+bool IsSpace(char32_t c) { return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x1A; }
+
+Characters Trim(Characters text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
+Characters UpToNul(Characters text) { return text.substr(0, text.find(U'\0')); }
+
 // The text's lines: LF, CRLF and CR each end one.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
+std::vector<Characters> SplitLines(Characters text) {
+  std::vector<Characters> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    std::size_t end = text.find_first_of(U"\r\n", start);
+    if (end == Characters::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    if (end + 1 < text.size() && text[end] == U'\r' && text[end + 1] == U'\n') ++end;
     start = end + 1;
   }
   return lines;
 }
 
-bool IsHeader(std::string_view trimmed) {
-  if (trimmed.empty() || trimmed.front() != '[') return false;
-  std::size_t close = trimmed.rfind(']');
-  return close != std::string_view::npos && close != 0;
+bool IsHeader(Characters trimmed) {
+  if (trimmed.empty() || trimmed.front() != U'[') return false;
+  std::size_t close = trimmed.rfind(U']');
+  return close != Characters::npos && close != 0;
 }
 
-// UTF-8 as the decoder must produce it from UTF-16: shortest forms, no surrogates, nothing past U+10FFFF.
-bool IsWellFormedUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80                   ? 1
-                         : (c >= 0xC2 && c <= 0xDF) ? 2
-                         : (c >= 0xE0 && c <= 0xEF) ? 3
-                         : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                    : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    unsigned long code = length == 1 ? c : (c & (0x7F >> length));
-    for (std::size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
+std::string Encode(Characters text) { return platform::codepage::Encode(text, kCodePage); }
+
+bool EqualIgnoringAsciiCase(Characters a, Characters b) {
+  auto lower = [](char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
 
-void CheckDecode(std::string_view bytes, const std::string& text) {
+void CheckDecode(std::string_view bytes, const profile::Text& text) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    FUZZ_CHECK(text == bytes.substr(3), "UTF-8 text must pass unchanged after its mark");
+    FUZZ_CHECK(text.marked && text.characters == platform::codepage::FromUtf8(bytes.substr(3)),
+               "UTF-8 text must be decoded after its mark");
   } else if (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
-    FUZZ_CHECK(IsWellFormedUtf8(text), "UTF-16 decoded to malformed UTF-8");
-    // Each 16-bit unit gives at most three bytes; an odd last byte gives none.
-    FUZZ_CHECK(text.size() <= (bytes.size() - 2) / 2 * 3, "UTF-16 decoded to more than three bytes a unit");
+    // Each 16-bit unit gives at most one character; an odd last byte gives none.
+    FUZZ_CHECK(text.marked && text.characters.size() <= (bytes.size() - 2) / 2,
+               "UTF-16 decoded to more characters than units");
   } else {
-    FUZZ_CHECK(text == bytes, "text without a mark must pass unchanged");
+    FUZZ_CHECK(!text.marked && text.characters == platform::codepage::Decode(bytes, kCodePage),
+               "text without a mark must be decoded in the code page");
   }
 }
 
 // A section against the text: its header is the first one of that name, and its lines are exactly the
-// non-blank, non-comment lines between that header and the next, trimmed as the rules say, each character
-// where ColumnOf says it stood.
-void CheckSection(const profile::Section& section, const std::vector<std::string_view>& lines,
+// non-blank, non-comment lines between that header and the next, cut at a NUL, trimmed as the rules say
+// (a line that begins with a NUL, and one with an empty name after another, left out), each character where
+// ColumnOf says it stood.
+void CheckSection(const profile::Section& section, const std::vector<Characters>& lines,
                   const std::vector<profile::Header>& headers, std::string_view name) {
+  // Names compare as characters, ASCII letters without regard to case.
   std::size_t first = 0;
+  std::u32string wanted = platform::codepage::Decode(name, kCodePage);
+  Characters wantedName = Trim(wanted);
   for (const auto& header : headers) {
-    if (platform::EqualIgnoringCase(header.name, Trim(name))) {
+    Characters trimmed = Trim(lines[header.line - 1]);
+    Characters inner = Trim(UpToNul(trimmed.substr(1, trimmed.rfind(U']') - 1)));
+    if (!wantedName.empty() && EqualIgnoringAsciiCase(inner, wantedName)) {
       first = header.line;
       break;
     }
   }
-  FUZZ_CHECK(section.found == (first != 0), "section found is wrong for " + std::string(name));
+  FUZZ_CHECK(section.found == (first != 0 || wantedName.empty()), "section found is wrong for " + std::string(name));
   if (!section.found) {
     FUZZ_CHECK(section.lines.empty(), "a missing section has lines");
     return;
   }
   FUZZ_CHECK(section.headerLine == first, "not the first section of its name: " + std::string(name));
   for (const auto& header : headers) {
-    if (header.line == first) FUZZ_CHECK(section.headerColumn == header.column, "header column of " + header.name);
+    if (first != 0 && header.line == first) {
+      FUZZ_CHECK(section.headerColumn == header.column, "header column of " + header.name);
+    }
   }
   std::size_t next = lines.size() + 1;
   for (const auto& header : headers) {
@@ -116,26 +120,36 @@ void CheckSection(const profile::Section& section, const std::vector<std::string
     }
   }
   std::size_t index = 0;
+  bool afterEmptyName = false;
   for (std::size_t number = first + 1; number < next; ++number) {
-    std::string_view raw = lines[number - 1];
-    std::string_view trimmed = Trim(raw);
-    if (trimmed.empty() || trimmed.front() == ';') continue;
+    Characters raw = lines[number - 1];
+    Characters trimmed = Trim(UpToNul(raw));
+    if (trimmed.empty() || trimmed.front() == U';') continue;
+    std::string expected;
+    std::size_t equals = trimmed.find(U'=');
+    bool emptyName = false;
+    if (equals == Characters::npos) {
+      expected = Encode(trimmed);
+    } else {
+      emptyName = Trim(trimmed.substr(0, equals)).empty();
+      expected = Encode(Trim(trimmed.substr(0, equals))) + "=" + Encode(Trim(trimmed.substr(equals + 1)));
+    }
+    if (emptyName && afterEmptyName) continue;
+    afterEmptyName = emptyName;
     FUZZ_CHECK(index < section.lines.size(), "a line of the section is missing");
     const profile::Line& line = section.lines[index++];
     FUZZ_CHECK(line.number == number, "line number " + std::to_string(line.number) + " for " + std::to_string(number));
-    std::string expected;
-    std::size_t equals = trimmed.find('=');
-    if (equals == std::string_view::npos) {
-      expected = std::string(trimmed);
+    if (equals == Characters::npos) {
       FUZZ_CHECK(line.equals == std::string::npos, "an '=' where the line has none");
     } else {
-      expected = std::string(Trim(trimmed.substr(0, equals))) + "=" + std::string(Trim(trimmed.substr(equals + 1)));
       FUZZ_CHECK(line.equals < line.text.size() && line.text[line.equals] == '=', "the '=' is misplaced");
     }
     FUZZ_CHECK(line.text == expected, "line " + std::to_string(number) + " is not trimmed as the rules say");
+    // Columns count the line as the code page writes it.
+    std::string written = Encode(UpToNul(raw));
     for (std::size_t i = 0; i < line.text.size(); ++i) {
       std::size_t column = line.ColumnOf(i);
-      FUZZ_CHECK(column >= 1 && column <= raw.size() && raw[column - 1] == line.text[i],
+      FUZZ_CHECK(column >= 1 && column <= written.size() && written[column - 1] == line.text[i],
                  "ColumnOf(" + std::to_string(i) + ") on line " + std::to_string(number) + " names another character");
     }
   }
@@ -162,8 +176,9 @@ void CheckCopy(const profile::Section& section, Dword capacity) {
     FUZZ_CHECK(result == 0, "capacity 0 must give 0");
     return;
   }
-  if (joined.size() + 1 <= capacity) {
-    // Whole: every line and its NUL, then the final NUL; the result counts all but the final NUL.
+  if (joined.size() + 1 < capacity) {
+    // Whole, with a byte to spare: every line and its NUL, then the final NUL; the result counts all but the
+    // final NUL. An exact fit is reported as cut, as Windows reports it.
     FUZZ_CHECK(result == joined.size(),
                "whole copy counted " + std::to_string(result) + " of " + std::to_string(joined.size()));
     FUZZ_CHECK(std::memcmp(buffer, joined.data(), joined.size()) == 0 && buffer[joined.size()] == '\0',
@@ -174,7 +189,7 @@ void CheckCopy(const profile::Section& section, Dword capacity) {
     FUZZ_CHECK(result == 0 && buffer[0] == '\0', "capacity 1 must give an empty text");
     return;
   }
-  // Cut: the front of the data up to capacity - 2, then two NULs, and the result capacity - 2.
+  // Cut or an exact fit: the front of the data up to capacity - 2, then two NULs, and the result capacity - 2.
   FUZZ_CHECK(result == capacity - 2,
              "a cut copy returned " + std::to_string(result) + " for capacity " + std::to_string(capacity));
   FUZZ_CHECK(buffer[capacity - 2] == '\0' && buffer[capacity - 1] == '\0', "a cut copy must end in two NULs");
@@ -195,20 +210,20 @@ void CheckCopies(const profile::Section& section, const std::uint8_t* data, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string text = profile::DecodeText(bytes);
+  const profile::Text text = profile::DecodeText(bytes, kCodePage);
   CheckDecode(bytes, text);
 
-  const std::vector<std::string_view> lines = SplitLines(text);
-  const auto headers = profile::SectionNames(text);
-  // Every header, and nothing else, is listed, in order, with its name trimmed.
+  const std::vector<Characters> lines = SplitLines(text.characters);
+  const auto headers = profile::SectionNames(text, kCodePage);
+  // Every header, and nothing else, is listed, in order, with its name cut at a NUL and trimmed.
   std::size_t h = 0;
   for (std::size_t number = 1; number <= lines.size(); ++number) {
-    std::string_view trimmed = Trim(lines[number - 1]);
+    Characters trimmed = Trim(lines[number - 1]);
     if (!IsHeader(trimmed)) continue;
     FUZZ_CHECK(h < headers.size() && headers[h].line == number,
                "header on line " + std::to_string(number) + " is not listed");
-    std::string_view inner = trimmed.substr(1, trimmed.rfind(']') - 1);
-    FUZZ_CHECK(headers[h].name == Trim(inner), "header name on line " + std::to_string(number));
+    Characters inner = trimmed.substr(1, trimmed.rfind(U']') - 1);
+    FUZZ_CHECK(headers[h].name == Encode(Trim(UpToNul(inner))), "header name on line " + std::to_string(number));
     ++h;
   }
   FUZZ_CHECK(h == headers.size(), "a header is listed that the text does not have");
@@ -216,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names = {"CUSTOMREG", "CUSTOMFILES", "  customreg\t"};
   for (const auto& header : headers) {
     if (names.size() >= 3 + kNamesLookedUp) break;
+    if (header.name.empty()) continue;
     names.push_back(header.name);
     // The same name in other case and with white space around it finds the same section.
     std::string other = header.name;
@@ -223,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     names.push_back(" " + other + "\t");
   }
   for (const std::string& name : names) {
-    profile::Section section = profile::FindSection(text, name);
+    profile::Section section = profile::FindSection(text, name, kCodePage);
     CheckSection(section, lines, headers, name);
     CheckCopies(section, data, size);
   }

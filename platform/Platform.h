@@ -80,6 +80,7 @@ constexpr Dword kErrorBadDb = 1009;
 constexpr Dword kErrorCantOpen = 1011;
 constexpr Dword kErrorCantRead = 1012;
 constexpr Dword kErrorCantWrite = 1013;
+constexpr Dword kErrorNoUnicodeTranslation = 1113;
 constexpr Dword kErrorIoDevice = 1117;
 constexpr Dword kErrorUserMappedFile = 1224;
 constexpr Dword kErrorCantResolveFilename = 1921;

@@ -1,89 +1,95 @@
-// INI text as the platform's profile reader sees it: line breaks, trimming, comments, section headers.
+// INI text as the platform's profile reader sees it: encodings, line breaks, NULs, trimming, comments, section
+// headers, the empty-name rule, and the copy into the caller's buffer.
 #include "ProfileText.h"
 
 #include <cstring>
 
-#include "AsciiCase.h"
+#include "CodePage.h"
 
 namespace platform::profile {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using Characters = std::u32string_view;
 
-std::string_view Trim(std::string_view text) {
+constexpr char32_t kCtrlZ = 0x1A;
+
+bool IsSpace(char32_t c) { return c == U' ' || (c >= U'\t' && c <= U'\r') || c == kCtrlZ; }
+
+Characters Trim(Characters text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
-void AppendUtf8(std::string* out, unsigned long code) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+// Text up to its first NUL.
+Characters UpToNul(Characters text) { return text.substr(0, text.find(U'\0')); }
+
+char32_t LowerAscii(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+
+bool EqualIgnoringAsciiCase(Characters a, Characters b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
+  return true;
 }
 
-std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) -> unsigned long {
+std::u32string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::u32string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](std::size_t i) -> char32_t {
     unsigned char a = static_cast<unsigned char>(bytes[i]);
     unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
     return bigEndian ? (a << 8 | b) : (b << 8 | a);
   };
-  constexpr unsigned long kReplacement = 0xFFFD;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    unsigned long code = unit(i);
+    char32_t code = unit(i);
     if (code >= 0xD800 && code <= 0xDBFF && i + 3 < bytes.size()) {
-      unsigned long low = unit(i + 2);
+      char32_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         i += 2;
-      } else {
-        code = kReplacement;
       }
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = kReplacement;
     }
-    AppendUtf8(&out, code);
+    out.push_back(code);
   }
   return out;
 }
 
 // Calls visit(lineNumber, lineText) for each line of text; LF, CRLF and CR all end a line.
 template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
+void ForEachLine(Characters text, Visit visit) {
   std::size_t number = 0;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    while (end < text.size() && text[end] != U'\n' && text[end] != U'\r') ++end;
     ++number;
     if (!visit(number, text.substr(start, end - start))) return;
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    if (end < text.size() && text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n') ++end;
     start = end + 1;
   }
 }
 
-// The name of a section header line (already trimmed), or false when the line is not one.
-bool HeaderName(std::string_view trimmed, std::string_view* name) {
-  if (trimmed.empty() || trimmed.front() != '[') return false;
-  std::size_t close = trimmed.rfind(']');
-  if (close == std::string_view::npos || close == 0) return false;
-  *name = Trim(trimmed.substr(1, close - 1));
+// The name of a section header line, or false when the line is not one. The line (with its NULs) begins with
+// '[' after white space; the name lies between it and the line's last ']', ends at a NUL, and is trimmed.
+bool HeaderName(Characters raw, Characters* name, std::size_t* column) {
+  Characters trimmed = Trim(raw);
+  if (trimmed.empty() || trimmed.front() != U'[') return false;
+  std::size_t close = trimmed.rfind(U']');
+  if (close == Characters::npos || close == 0) return false;
+  *name = Trim(UpToNul(trimmed.substr(1, close - 1)));
+  *column = static_cast<std::size_t>(trimmed.data() - raw.data()) + 1;
   return true;
+}
+
+// Characters as the code page writes them, and how many bytes that takes.
+std::string Encoded(Characters text, unsigned codePage) { return codepage::Encode(text, codePage); }
+std::size_t EncodedLength(Characters text, unsigned codePage) {
+  bool ascii = true;
+  for (char32_t c : text) ascii = ascii && c < 0x80;
+  return ascii ? text.size() : Encoded(text, codePage).size();
 }
 
 }  // namespace
@@ -97,61 +103,95 @@ std::size_t Line::ColumnOf(std::size_t index) const {
   return column;
 }
 
-std::string DecodeText(std::string_view bytes) {
-  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) return std::string(bytes.substr(3));
-  if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFF\xFE", 2) == 0) return DecodeUtf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFE\xFF", 2) == 0) return DecodeUtf16(bytes.substr(2), true);
-  return std::string(bytes);
+Text DecodeText(std::string_view bytes, unsigned codePage) {
+  Text text;
+  text.marked = true;
+  if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) {
+    text.characters = codepage::FromUtf8(bytes.substr(3));
+  } else if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFF\xFE", 2) == 0) {
+    text.characters = DecodeUtf16(bytes.substr(2), false);
+  } else if (bytes.size() >= 2 && std::memcmp(bytes.data(), "\xFE\xFF", 2) == 0) {
+    text.characters = DecodeUtf16(bytes.substr(2), true);
+  } else {
+    text.marked = false;
+    text.characters = codepage::Decode(bytes, codePage);
+  }
+  return text;
 }
 
-Section FindSection(std::string_view text, std::string_view name) {
+Section FindSection(const Text& text, std::string_view name, unsigned codePage) {
   Section section;
-  bool inside = false;
-  ForEachLine(text, [&](std::size_t number, std::string_view raw) {
-    std::string_view trimmed = Trim(raw);
-    std::string_view header;
-    if (HeaderName(trimmed, &header)) {
+  const std::u32string wanted = codepage::Decode(name, codePage);
+  const Characters wantedName = Trim(wanted);
+  // The lines before the first header form the section named "".
+  bool inside = wantedName.empty();
+  bool afterEmptyName = false;
+  section.found = inside;
+  ForEachLine(text.characters, [&](std::size_t number, Characters raw) {
+    Characters header;
+    std::size_t headerColumn = 0;
+    if (HeaderName(raw, &header, &headerColumn)) {
       if (inside) return false;  // the first section of that name ends at the next header
-      if (EqualIgnoringCase(header, Trim(name))) {
+      if (!wantedName.empty() && EqualIgnoringAsciiCase(header, wantedName)) {
         inside = true;
         section.found = true;
         section.headerLine = number;
-        section.headerColumn = static_cast<std::size_t>(trimmed.data() - raw.data()) + 1;
+        section.headerColumn = headerColumn;
       }
       return true;
     }
-    if (!inside || trimmed.empty() || trimmed.front() == ';') return true;
+    if (!inside) return true;
+    Characters whole = UpToNul(raw);
+    Characters trimmed = Trim(whole);
+    std::size_t leading = static_cast<std::size_t>(trimmed.data() - raw.data());
+    if (trimmed.empty()) {
+      // A line of white space is blank; one whose text a NUL ends before it begins is dropped.
+      Characters rest = Trim(raw);
+      if (!rest.empty() && rest.front() == U'\0') {
+        section.dropped.push_back({number, static_cast<std::size_t>(rest.data() - raw.data()) + 1,
+                                   DroppedLine::Why::kStartsWithNul});
+      }
+      return true;
+    }
+    if (trimmed.front() == U';') return true;
     Line line;
     line.number = number;
-    line.column = static_cast<std::size_t>(trimmed.data() - raw.data()) + 1;
-    std::size_t equals = trimmed.find('=');
-    if (equals == std::string_view::npos) {
-      line.text = std::string(trimmed);
+    line.column = EncodedLength(raw.substr(0, leading), codePage) + 1;
+    if (whole.size() < raw.size()) line.nulColumn = EncodedLength(raw.substr(0, whole.size()), codePage) + 1;
+    std::size_t equals = trimmed.find(U'=');
+    bool emptyName = false;
+    if (equals == Characters::npos) {
+      line.text = Encoded(trimmed, codePage);
     } else {
-      std::string_view key = trimmed.substr(0, equals);
-      std::string_view value = trimmed.substr(equals + 1);
-      std::string_view keyTrimmed = Trim(key);
-      std::string_view valueTrimmed = Trim(value);
-      line.text.reserve(trimmed.size());
-      line.text.append(keyTrimmed).append("=").append(valueTrimmed);
-      line.equals = keyTrimmed.size();
+      Characters key = trimmed.substr(0, equals);
+      Characters value = trimmed.substr(equals + 1);
+      Characters keyTrimmed = Trim(key);
+      Characters valueTrimmed = Trim(value);
+      emptyName = keyTrimmed.empty();
+      std::string keyText = Encoded(keyTrimmed, codePage);
+      line.text = keyText + "=" + Encoded(valueTrimmed, codePage);
+      line.equals = keyText.size();
       line.beforeEquals = key.size() - keyTrimmed.size();
       line.afterEquals = value.size() - valueTrimmed.size();
     }
+    // Windows keeps a line with an empty name only when the line it keeps before it has a name.
+    if (emptyName && afterEmptyName) {
+      section.dropped.push_back({number, line.column, DroppedLine::Why::kRepeatedEmptyName});
+      return true;
+    }
+    afterEmptyName = emptyName;
     section.lines.push_back(std::move(line));
     return true;
   });
   return section;
 }
 
-std::vector<Header> SectionNames(std::string_view text) {
+std::vector<Header> SectionNames(const Text& text, unsigned codePage) {
   std::vector<Header> headers;
-  ForEachLine(text, [&](std::size_t number, std::string_view raw) {
-    std::string_view trimmed = Trim(raw);
-    std::string_view name;
-    if (HeaderName(trimmed, &name)) {
-      headers.push_back({std::string(name), number, static_cast<std::size_t>(trimmed.data() - raw.data()) + 1});
-    }
+  ForEachLine(text.characters, [&](std::size_t number, Characters raw) {
+    Characters name;
+    std::size_t column = 0;
+    if (HeaderName(raw, &name, &column)) headers.push_back({Encoded(name, codePage), number, column});
     return true;
   });
   return headers;
@@ -163,25 +203,34 @@ Dword CopySection(const Section& section, char* buffer, Dword capacity) {
     buffer[0] = '\0';
     return 0;
   }
-  // Room for line text and the NULs that end each line, the final NUL kept apart.
-  std::size_t room = capacity - 1;
+  std::size_t total = 0;
+  for (const Line& line : section.lines) total += line.text.size() + 1;
+  if (total + 1 < capacity) {
+    std::size_t used = 0;
+    for (const Line& line : section.lines) {
+      std::memcpy(buffer + used, line.text.data(), line.text.size());
+      used += line.text.size();
+      buffer[used++] = '\0';
+    }
+    buffer[used] = '\0';
+    // An empty section is the empty list: two NULs.
+    if (used == 0) buffer[1] = '\0';
+    return static_cast<Dword>(used);
+  }
+  // Cut, or an exact fit: the front of the data, two NULs, and capacity - 2.
+  std::size_t room = capacity - 2;
   std::size_t used = 0;
   for (const Line& line : section.lines) {
-    std::size_t need = line.text.size() + 1;
-    if (need > room - used) {
-      // Cut: the last line is shortened and followed by two NULs, and the caller is told capacity - 2.
-      std::size_t fit = room - used;
-      if (fit > 0) std::memcpy(buffer + used, line.text.data(), fit);
-      buffer[capacity - 2] = '\0';
-      buffer[capacity - 1] = '\0';
-      return capacity - 2;
-    }
-    std::memcpy(buffer + used, line.text.data(), line.text.size());
-    used += line.text.size();
+    if (used == room) break;
+    std::size_t take = std::min(line.text.size(), room - used);
+    std::memcpy(buffer + used, line.text.data(), take);
+    used += take;
+    if (used == room) break;
     buffer[used++] = '\0';
   }
-  buffer[used] = '\0';
-  return static_cast<Dword>(used);
+  buffer[capacity - 2] = '\0';
+  buffer[capacity - 1] = '\0';
+  return capacity - 2;
 }
 
 }  // namespace platform::profile

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "AsciiCase.h"
+#include "CaseFold.h"
+#include "CodePage.h"
 
 namespace platform::registry {
 
@@ -15,15 +17,24 @@ namespace {
 constexpr Dword kRegBinary = 3;
 constexpr char kHeader[] = "REGEDIT4";
 
-// The components of a key path, lowercased, so that paths compare component by component without case.
+// The next '\\' of a key path at or after from (a character boundary), or npos: in a double-byte code page the
+// second byte of a character is never a separator, whatever its value.
+std::size_t FindSeparator(std::string_view path, std::size_t from) {
+  const unsigned codePage = codepage::Ansi();
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (path[i] == '\\') return i;
+    if (codepage::IsLeadByte(codePage, static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The components of a key path, folded, so that paths compare component by component without case.
 std::vector<std::string> FoldedKeyComponents(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
-    std::size_t slash = path.find('\\', start);
-    std::string part(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    for (char& c : part) c = LowerAscii(c);
-    parts.push_back(part);
+    std::size_t slash = FindSeparator(path, start);
+    parts.push_back(FoldedName(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)));
     if (slash == std::string_view::npos) return parts;
     start = slash + 1;
   }
@@ -167,14 +178,14 @@ std::string FormatValueData(Dword type, std::string_view data) {
 
 Value* KeyData::FindValue(std::string_view name) {
   for (Value& value : values) {
-    if (EqualIgnoringCase(value.name, name)) return &value;
+    if (SameName(value.name, name)) return &value;
   }
   return nullptr;
 }
 
 KeyData* Store::Find(std::string_view path) {
   for (KeyData& key : keys_) {
-    if (EqualIgnoringCase(key.path, path)) return &key;
+    if (SameName(key.path, path)) return &key;
   }
   return nullptr;
 }
@@ -186,14 +197,14 @@ const KeyData* Store::Find(std::string_view path) const {
 KeyData& Store::Create(std::string_view path, bool* created) {
   *created = false;
   // Every key on the path below the root, the root's own name aside.
-  std::size_t slash = path.find('\\');
+  std::size_t slash = FindSeparator(path, 0);
   while (slash != std::string_view::npos) {
-    std::size_t next = path.find('\\', slash + 1);
+    std::size_t next = FindSeparator(path, slash + 1);
     std::string_view prefix = path.substr(0, next == std::string_view::npos ? path.size() : next);
     if (Find(prefix) == nullptr) {
       // A key keeps the case of the parents that already exist.
       std::string name(prefix);
-      std::size_t parentEnd = name.rfind('\\');
+      std::size_t parentEnd = slash;
       if (const KeyData* parent = Find(std::string_view(name).substr(0, parentEnd))) {
         name = parent->path + name.substr(parentEnd);
       }
@@ -209,6 +220,31 @@ KeyData& Store::Create(std::string_view path, bool* created) {
     key = &keys_.back();
   }
   return *key;
+}
+
+Dword ReadKeyPath(std::string_view subKey, std::string* relative) {
+  constexpr Dword kErrorBadPathname = 161;
+  constexpr Dword kErrorMoreData = 234;
+  // The longest key name component, and the longest path one narrow call converts.
+  constexpr std::size_t kKeyNameChars = 256;
+  constexpr std::size_t kNarrowPathChars = 260;
+  relative->clear();
+  if (subKey.empty()) return kErrorSuccess;
+  const unsigned codePage = codepage::Ansi();
+  std::u32string text = codepage::Decode(subKey, codePage);
+  if (text.size() > kNarrowPathChars) return kErrorMoreData;
+  if (text.front() == U'\\') return kErrorBadPathname;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != U'\\') continue;
+    std::u32string_view component = std::u32string_view(text).substr(start, i - start);
+    start = i + 1;
+    if (component.empty()) continue;
+    if (component.size() > kKeyNameChars) return kErrorInvalidParameter;
+    if (!relative->empty()) *relative += '\\';
+    *relative += codepage::Encode(component, codePage);
+  }
+  return kErrorSuccess;
 }
 
 bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLine) {

@@ -1,8 +1,9 @@
 // The registry as REGEDIT4 text: the line REGEDIT4, a blank line, then each key as [HKEY_LOCAL_MACHINE\...]
 // followed by its values and a blank line. Kept apart from any file system, so that the posix backend's
 // store, the host on either platform, the tests and the fuzzers read, write and show values by one set of
-// rules. Key and value names compare without regard to ASCII case and keep the case in which they were first
-// written.
+// rules. Key and value names are text in the ANSI code page (a double-byte character's second byte is never a
+// separator); they compare without regard to case as Windows compares them (CaseFold.h) and keep the case in
+// which they were first written.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,13 @@ class Store {
 bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLine);
 // The text of a store, keys in tree order (parents first, names compared without case), CRLF line ends.
 std::string FormatRegistryText(const Store& store);
+
+// A sub-key path as Windows reads it (RegCreateKey): split at '\\' (never at a double-byte character's second
+// byte), empty components skipped, so that a doubled or trailing separator names no key, each component as
+// Windows keeps it once through UTF-16 (codepage::RoundTrip). Returns 0 with the components joined by '\\' in
+// relative, or 161 for a path that begins with '\\', 87 for a component longer than 256 characters and 234 for
+// a path longer than the 260 characters one narrow call converts.
+Dword ReadKeyPath(std::string_view subKey, std::string* relative);
 
 // A value's data as the store writes it after the '=': "dword:00000003" for a four-byte REG_DWORD, a quoted
 // text ("Front tray", '\' and '"' escaped by '\') for a REG_SZ without CR, LF or NUL, else the bytes in hex,

@@ -101,8 +101,12 @@ TEST_F(Host, UsageErrorsAndHelp) {
   };
   const Case cases[] = {
       {{"--version"}, 0, "customcheck 1."},
-      {{"--help"}, 0, "usage: customcheck [--root DIR] COMMAND"},
-      {{"install", "--help"}, 0, "usage: customcheck [--root DIR] install PACKAGE_DIR LIST_FILE"},
+      {{"--help"}, 0, "usage: customcheck [--root DIR] [--codepage N] COMMAND"},
+      {{"--help"}, 0, "--codepage N the POSIX machine's ANSI code page"},
+      {{"install", "--help"}, 0, "usage: customcheck [--root DIR] [--codepage N] install PACKAGE_DIR LIST_FILE"},
+      {{"--codepage", "1251", "show"}, 64, "--codepage takes 1252, 932, 936, 949, 950 or 65001"},
+      {{"--codepage=x", "show"}, 64, "--codepage takes"},
+      {{"--codepage"}, 64, "--codepage takes"},
       {{"check", "--help"}, 0, "--strict"},
       {{}, 64, "usage:"},
       {{"bogus"}, 64, "customcheck: unknown command 'bogus'"},

@@ -202,8 +202,8 @@ TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
 
 TEST_F(PosixRegistry, KeyNamesTheStoreCannotHoldAreRefused) {
   platform::RegistryKey key = nullptr;
+  // As Windows: a leading separator is refused; a doubled one is one (KeyPathsAsWindowsReadsThem).
   EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "\\Leading", &key), 161);
-  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "A\\\\B", &key), 161);
   EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "A\nB", &key),
             static_cast<platform::Long>(platform::kErrorInvalidName));
   EXPECT_EQ(Defaults().RegSetValueEx(nullptr, "V", 0, platform::kRegSz, nullptr, 0),

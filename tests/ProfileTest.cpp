@@ -81,7 +81,7 @@ TEST_F(ProfileSection, ASmallBufferIsCutAndSaysSo) {
 
 TEST(ProfileText, ColumnsPointIntoTheOriginalLine) {
   platform::profile::Section section =
-      platform::profile::FindSection("[S]\n   a , b = c\n", "S");
+      platform::profile::FindSection(platform::profile::DecodeText("[S]\n   a , b = c\n", 1252), "S", 1252);
   ASSERT_EQ(section.lines.size(), 1u);
   const platform::profile::Line& line = section.lines[0];
   EXPECT_EQ(line.text, "a , b=c");

@@ -1,22 +1,27 @@
 // File operations of the posix backend: directory search and attributes, the atomic copy (its data moved by
 // Copy.cpp), temporary files, moves (a delayed one recorded in PendingRenames.cpp), deletion, and the list
-// file's handle and memory block.
+// file's handle and memory block. Each reads its paths by Win32's rules first (Paths.h) and answers what they
+// make of a name as Windows does: the codes for refused characters and trailing separators, and the reserved
+// device names, which exist in every directory and never become files.
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../Backend.h"
 #include "../FileTime.h"
+#include "CaseFold.h"
+#include "CodePage.h"
 #include "Copy.h"
 #include "Descriptor.h"
 #include "Errors.h"
@@ -28,6 +33,9 @@
 namespace platform::posix {
 
 namespace {
+
+using names::Device;
+using names::WindowsPath;
 
 // Handles given out by this layer carry a tag, so that a stray pointer is refused instead of used.
 constexpr std::uint32_t kSearchTag = 0x53524348;  // "SRCH"
@@ -42,8 +50,6 @@ struct File {
   int descriptor = -1;
 };
 
-bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
 std::string LastComponent(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -55,7 +61,7 @@ Dword AttributesOf(const struct stat& info) {
   return attributes;
 }
 
-void FillFindData(const struct stat& info, const std::string& name, FindData* data) {
+void FillFindData(const struct stat& info, const std::string& hostName, FindData* data) {
   std::memset(data, 0, sizeof *data);
   data->fileAttributes = AttributesOf(info);
   data->creationTime = FileTimeFromUnix(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
@@ -64,25 +70,114 @@ void FillFindData(const struct stat& info, const std::string& name, FindData* da
   unsigned long long size = static_cast<unsigned long long>(info.st_size);
   data->fileSizeHigh = static_cast<Dword>(size >> 32);
   data->fileSizeLow = static_cast<Dword>(size & 0xFFFFFFFFu);
+  std::snprintf(data->fileName, sizeof data->fileName, "%s", NameFromHost(hostName).c_str());
+}
+
+// A device as a search or the attributes see it: an empty file of no time, named as the path spelled it.
+void FillDeviceData(const WindowsPath& path, FindData* data) {
+  std::memset(data, 0, sizeof *data);
+  data->fileAttributes = kFileAttributeArchive;
+  std::string name = codepage::Encode(path.deviceName, codepage::Ansi());
   std::snprintf(data->fileName, sizeof data->fileName, "%s", name.c_str());
 }
 
-// The first entry of directory that matches pattern ('*', '?') without regard to case, "." and ".." aside.
-bool FindMatching(const std::string& directory, const std::string& pattern, std::string* name) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD | FNM_NOESCAPE) == 0) {
-      *name = entry->d_name;
-      found = true;
-      break;
+// Whether the last component holds a refused character that is not a wildcard: no entry can match it.
+bool HoldsRefusedNonWildcard(const WindowsPath& path) {
+  return std::any_of(path.last.begin(), path.last.end(),
+                     [](char32_t c) { return names::IsRefused(c) && !names::IsWildcard(c); });
+}
+
+// The directory that would hold the path's last component, looked up without regard to case.
+Lookup LookDirectoryOf(const std::string& host) { return Look(DirectoryOf(host)); }
+
+// Sets 2 when the directory above host exists, else 3, and returns false: the codes for a name that cannot be
+// there.
+bool FailNotThere(const std::string& host) {
+  Lookup directory = LookDirectoryOf(host);
+  return FailWith(directory.IsDirectory() ? kErrorFileNotFound : kErrorPathNotFound);
+}
+
+// The code of a device opened for reading or writing: NUL opens; the POSIX machine has no console to give a
+// process that runs without one, and no serial or parallel ports.
+Dword DeviceOpenError(Device device) {
+  switch (device) {
+    case Device::kNul: return kErrorSuccess;
+    case Device::kConsole: return kErrorInvalidHandle;
+    default: return kErrorFileNotFound;
+  }
+}
+
+// FindFirstFile's wildcards over folded characters: '*' any run, '?' exactly one character.
+bool MatchesPattern(std::u32string_view pattern, std::u32string_view name) {
+  std::size_t p = 0, n = 0, star = std::u32string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == U'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::u32string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
     }
   }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+std::u32string Folded(std::u32string text) {
+  for (char32_t& c : text) c = FoldCase(c);
+  return text;
+}
+
+// The first entry of directory (a host path) that matches pattern, in the order Windows lists a directory:
+// "." and "..", then the names in its case-insensitive order. False with errno when the directory cannot be
+// read, or ENOENT when nothing matches.
+bool FindMatching(const std::string& directory, const std::u32string& pattern, std::string* name) {
+  std::u32string folded = Folded(pattern);
+  for (char32_t& c : folded) c = c == U'>' ? U'?' : c;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::pair<std::u32string, std::string>> entries;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    entries.emplace_back(codepage::FromUtf8(entry->d_name), entry->d_name);
+  }
   closedir(dir);
-  if (!found) errno = ENOENT;
-  return found;
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    int order = CompareForListing(a.first, b.first);
+    return order != 0 ? order < 0 : a.second < b.second;
+  });
+  for (const char* dots : {".", ".."}) {
+    if (MatchesPattern(folded, std::u32string(dots, dots + std::strlen(dots)))) {
+      *name = dots;
+      return true;
+    }
+  }
+  for (const auto& [unicode, host] : entries) {
+    if (MatchesPattern(folded, Folded(unicode))) {
+      *name = host;
+      return true;
+    }
+  }
+  errno = ENOENT;
+  return false;
+}
+
+// The case where a path has no name to look up (it ends in a separator, or in dots and blanks only), for
+// the calls that open or change what it names: a directory there gives directoryCode, a file or nothing 123
+// (nothing gives missingCode instead when that is not 0).
+bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {
+  Lookup look = Look(WithoutTrailingSlash(host));
+  if (look.IsDirectory()) return FailWith(directoryCode);
+  if (!look.found && missingByLookup) {
+    errno = look.error;
+    return FailLookup(look.path, look.directoryExists);
+  }
+  return FailWith(kErrorInvalidName);
 }
 
 }  // namespace
@@ -98,32 +193,62 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     SetError(kErrorInvalidParameter);
     return InvalidFindHandle();
   }
-  std::string host = Translate(path);
-  // Windows finds nothing for a name that ends in a separator.
-  if (host.empty() || host.back() == '/') {
-    SetError(kErrorFileNotFound);
+  ReadPath read = Read(path);
+  const names::WindowsPath& windows = read.windows;
+  const std::string& host = read.host;
+  if (windows.empty) {
+    SetError(kErrorPathNotFound);
     return InvalidFindHandle();
   }
+  if (windows.badDirectory) {
+    SetError(kErrorInvalidName);
+    return InvalidFindHandle();
+  }
+  // Windows finds nothing for a name that ends in a separator, nor for one no entry can have.
+  if (windows.NoName() || HoldsRefusedNonWildcard(windows)) {
+    FailNotThere(WithoutTrailingSlash(host));
+    return InvalidFindHandle();
+  }
+  if (windows.device != names::Device::kNone) {
+    Lookup directory = LookDirectoryOf(host);
+    if (!directory.IsDirectory()) {
+      SetError(kErrorPathNotFound);
+      return InvalidFindHandle();
+    }
+    FillDeviceData(windows, data);
+    return new Search;
+  }
   struct stat info;
-  std::string name = LastComponent(host);
-  if (HasWildcard(name)) {
-    std::string directory = ResolveCase(DirectoryOf(host));
+  std::string name;
+  if (windows.lastWildcard) {
+    Lookup directory = LookDirectoryOf(host);
+    if (!directory.IsDirectory()) {
+      SetError(directory.found || directory.error == ENOTDIR ? kErrorInvalidName : kErrorPathNotFound);
+      return InvalidFindHandle();
+    }
     std::string match;
-    if (!FindMatching(directory, name, &match) || stat((directory + "/" + match).c_str(), &info) != 0) {
-      FailWithErrno(host);
+    if (!FindMatching(directory.path, windows.last, &match) ||
+        stat((directory.path + "/" + match).c_str(), &info) != 0) {
+      FailWithErrno(directory.path + "/");
       return InvalidFindHandle();
     }
     name = match;
-  } else {
-    bool directoryExists = false;
-    if (!WithHostPath(
-            path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
-      FailLookup(host, directoryExists);
-      return InvalidFindHandle();
-    }
-    name = LastComponent(host);
+    // "." and ".." are reported by their own names.
+    FillFindData(info, name, data);
+    return new Search;
   }
-  FillFindData(info, name, data);
+  Lookup look = Look(host);
+  if (!look.found) {
+    // A file where a directory should be: the name is refused, not missing.
+    if (look.error == ENOTDIR) {
+      SetError(kErrorInvalidName);
+    } else {
+      errno = look.error;
+      FailLookup(look.path, look.directoryExists);
+    }
+    return InvalidFindHandle();
+  }
+  FillFindData(look.info, LastComponent(look.path), data);
   return new Search;
 }
 
@@ -138,33 +263,68 @@ bool FindClose(FindHandle handle) {
 }
 
 Dword GetFileAttributes(const char* path) {
-  struct stat info;
-  std::string host;
-  bool directoryExists = false;
-  if (!WithHostPath(
-          path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
-    FailLookup(host, directoryExists);
+  if (path == nullptr) {
+    SetError(kErrorInvalidParameter);
     return kInvalidFileAttributes;
   }
-  return AttributesOf(info);
+  ReadPath read = Read(path);
+  const names::WindowsPath& windows = read.windows;
+  if (RefusedBeforeLookup(windows)) return kInvalidFileAttributes;
+  if (windows.NoName()) {
+    // "dir\" is the directory; "file\" is a path through a file.
+    Lookup look = Look(WithoutTrailingSlash(read.host));
+    if (look.IsDirectory()) return AttributesOf(look.info);
+    if (look.found) {
+      SetError(kErrorPathNotFound);
+    } else {
+      errno = look.error;
+      FailLookup(look.path, look.directoryExists);
+    }
+    return kInvalidFileAttributes;
+  }
+  if (windows.device != names::Device::kNone) {
+    if (!LookDirectoryOf(read.host).IsDirectory()) {
+      SetError(kErrorPathNotFound);
+      return kInvalidFileAttributes;
+    }
+    return kFileAttributeArchive;
+  }
+  Lookup look = Look(read.host);
+  if (!look.found) {
+    errno = look.error;
+    FailLookup(look.path, look.directoryExists);
+    return kInvalidFileAttributes;
+  }
+  return AttributesOf(look.info);
 }
 
 bool SetFileAttributes(const char* path, Dword attributes) {
-  struct stat info;
-  std::string host;
-  bool directoryExists = false;
-  if (!WithHostPath(
-          path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
-    return FailLookup(host, directoryExists);
+  if (path == nullptr) return FailWith(kErrorInvalidParameter);
+  ReadPath read = Read(path);
+  const names::WindowsPath& windows = read.windows;
+  if (RefusedBeforeLookup(windows)) return false;
+  Lookup look;
+  if (windows.NoName()) {
+    look = Look(WithoutTrailingSlash(read.host));
+    if (!look.IsDirectory()) return FailNoName(read.host, kErrorAccessDenied, true);
+  } else if (windows.device != names::Device::kNone) {
+    Dword error = DeviceOpenError(windows.device);
+    return error == kErrorSuccess ? true : FailWith(error);
+  } else {
+    look = Look(read.host);
+    if (!look.found) {
+      errno = look.error;
+      return FailLookup(look.path, look.directoryExists);
+    }
   }
-  mode_t mode = info.st_mode & 07777;
+  mode_t mode = look.info.st_mode & 07777;
   mode_t wanted = mode;
   if (attributes & kFileAttributeReadonly) {
     wanted = mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     wanted = mode | S_IWUSR;
   }
-  if (wanted != mode && chmod(host.c_str(), wanted) != 0) return FailWithErrno(host);
+  if (wanted != mode && chmod(look.path.c_str(), wanted) != 0) return FailWithErrno(look.path);
   return true;
 }
 
@@ -176,28 +336,45 @@ Long CompareFileTime(const FileTime* first, const FileTime* second) {
 
 bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
+  // The source is opened first, as Windows does: its failures come before any of the destination's.
+  ReadPath from = Read(source);
+  if (RefusedBeforeLookup(from.windows)) return false;
+  if (from.windows.NoName()) return FailNoName(from.host, kErrorAccessDenied, false);
+  if (from.windows.device != names::Device::kNone) {
+    // NUL cannot be a copy's source: it has no size to give.
+    Dword error = DeviceOpenError(from.windows.device);
+    return FailWith(error == kErrorSuccess ? kErrorInvalidParameter : error);
+  }
   std::string sourcePath;
   Descriptor in;
   bool directoryExists = false;
-  if (!WithHostPath(
-          source, &sourcePath,
+  if (!WithResolvedPath(
+          from.host, &sourcePath,
           [&](const std::string& p) {
             in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC));
             return in.get() >= 0;
           },
           &directoryExists)) {
+    if (errno == EISDIR) return FailWith(kErrorAccessDenied);
     return FailLookup(sourcePath, directoryExists);
   }
   struct stat sourceInfo;
   if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
   if (S_ISDIR(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
+  ReadPath to = Read(destination);
+  if (RefusedBeforeLookup(to.windows)) return false;
+  if (to.windows.NoName()) return FailNoName(to.host, kErrorAccessDenied, false);
+  if (to.windows.device != names::Device::kNone) {
+    // NUL takes the copy and keeps nothing; a console or a port the machine does not have fails.
+    Dword error = DeviceOpenError(to.windows.device);
+    return error == kErrorSuccess ? true : FailWith(error);
+  }
   std::string destinationPath;
   struct stat existing;
-  bool exists = WithHostPath(destination, &destinationPath,
-                             [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
+  bool exists = WithResolvedPath(to.host, &destinationPath,
+                                 [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
   if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
-  if (!destinationPath.empty() && destinationPath.back() == '/') return FailWith(kErrorInvalidName);
 
   // The destination's lock is held until the new file stands in its place, so that nobody takes it between
   // the check and the rename.
@@ -205,6 +382,10 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (exists) {
     if (failIfExists) return FailWith(kErrorFileExists);
     if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
+    // A file copied over itself is open already, by the copy: Windows reports the sharing violation.
+    if (existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino) {
+      return FailWith(kErrorSharingViolation);
+    }
     if (S_ISREG(existing.st_mode)) {
       if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
       held.Reset(open(destinationPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -240,9 +421,14 @@ Dword GetTempPath(Dword capacity, char* buffer) {
     SetError(error);
     return 0;
   }
-  if (directory.size() + 1 > capacity || buffer == nullptr) return static_cast<Dword>(directory.size() + 1);
-  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
-  return static_cast<Dword>(directory.size());
+  std::string windowsPath;
+  if (!PathFromHost(directory, &windowsPath)) {
+    SetError(kErrorNoUnicodeTranslation);
+    return 0;
+  }
+  if (windowsPath.size() + 1 > capacity || buffer == nullptr) return static_cast<Dword>(windowsPath.size() + 1);
+  std::memcpy(buffer, windowsPath.c_str(), windowsPath.size() + 1);
+  return static_cast<Dword>(windowsPath.size());
 }
 
 unsigned GetTempFileName(const char* directory, const char* prefix, unsigned unique, char* buffer) {
@@ -250,21 +436,24 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     SetError(kErrorInvalidParameter);
     return 0;
   }
-  std::string base = HostPath(directory);
-  if (base.empty() || base.back() != '/') base += '/';
-  base.append(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);
+  // The name is made as the caller spelled the directory, and created where the layer finds that directory.
+  std::string base = directory;
+  if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
+  std::string hostBase = HostPath(base.c_str());
+  if (hostBase.empty() || hostBase.back() != '/') hostBase += '/';
+  std::string stem(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);
   // Room for four hex digits, ".tmp" and the NUL, as Windows requires of the directory.
-  if (base.size() + 9 > kMaxPath) {
+  if (base.size() + stem.size() + 9 > kMaxPath) {
     SetError(kErrorBufferOverflow);
     return 0;
   }
   auto nameFor = [&](unsigned number) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%x.tmp", number);
-    return base + suffix;
+    return stem + suffix;
   };
   if (unique != 0) {
-    std::string name = nameFor(unique & 0xFFFF);
+    std::string name = base + nameFor(unique & 0xFFFF);
     std::memcpy(buffer, name.c_str(), name.size() + 1);
     return unique & 0xFFFF;
   }
@@ -275,14 +464,16 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   for (unsigned tries = 0; tries < 0xFFFF; ++tries, number = (number + 1) & 0xFFFF) {
     if (number == 0) number = 1;
     std::string name = nameFor(number);
-    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string hostName = hostBase + name;
+    int fd = open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       close(fd);
-      std::memcpy(buffer, name.c_str(), name.size() + 1);
+      std::string windowsName = base + name;
+      std::memcpy(buffer, windowsName.c_str(), windowsName.size() + 1);
       return number;
     }
     if (errno == EEXIST) continue;
-    SetError(errno == ENOENT || errno == ENOTDIR ? kErrorDirectory : ErrorFromErrno(errno, name));
+    SetError(errno == ENOENT || errno == ENOTDIR ? kErrorDirectory : ErrorFromErrno(errno, hostName));
     return 0;
   }
   SetError(kErrorFileExists);
@@ -305,18 +496,21 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
 }
 
 bool DeleteFile(const char* path) {
-  struct stat info;
-  std::string host;
-  bool directoryExists = false;
-  if (!WithHostPath(
-          path, &host, [&](const std::string& p) { return lstat(p.c_str(), &info) == 0; }, &directoryExists)) {
-    return FailLookup(host, directoryExists);
+  if (path == nullptr) return FailWith(kErrorInvalidParameter);
+  ReadPath read = Read(path);
+  if (RefusedBeforeLookup(read.windows)) return false;
+  if (read.windows.NoName()) return FailNoName(read.host, kErrorAccessDenied, true);
+  if (read.windows.device != names::Device::kNone) return FailWith(kErrorAccessDenied);
+  Lookup look = Look(read.host, false);
+  if (!look.found) {
+    errno = look.error;
+    return FailLookup(look.path, look.directoryExists);
   }
-  if (S_ISDIR(info.st_mode)) return FailWith(kErrorAccessDenied);
-  if (S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  if (S_ISDIR(look.info.st_mode)) return FailWith(kErrorAccessDenied);
+  if (S_ISREG(look.info.st_mode) && (look.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return FailWith(kErrorAccessDenied);
   }
-  if (unlink(host.c_str()) != 0) return FailWithErrno(host);
+  if (unlink(look.path.c_str()) != 0) return FailWithErrno(look.path);
   return true;
 }
 
@@ -327,11 +521,34 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     SetError(kErrorInvalidParameter);
     return InvalidFileHandle();
   }
-  std::string host;
+  ReadPath read = Read(path);
+  const names::WindowsPath& windows = read.windows;
   Descriptor fd;
+  std::string host;
+  if (RefusedBeforeLookup(windows)) return InvalidFileHandle();
+  if (windows.NoName()) {
+    FailNoName(read.host, kErrorAccessDenied, true);
+    return InvalidFileHandle();
+  }
+  if (windows.device != names::Device::kNone) {
+    Dword error = DeviceOpenError(windows.device);
+    if (error != kErrorSuccess) {
+      SetError(error);
+      return InvalidFileHandle();
+    }
+    // NUL reads as an empty file.
+    fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      FailWithErrno();
+      return InvalidFileHandle();
+    }
+    File* file = new File;
+    file->descriptor = fd.Release();
+    return file;
+  }
   bool directoryExists = false;
-  if (!WithHostPath(
-          path, &host,
+  if (!WithResolvedPath(
+          read.host, &host,
           [&](const std::string& p) {
             fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             return fd.get() >= 0;
@@ -372,7 +589,7 @@ Dword GetFileSize(FileHandle handle, Dword* sizeHigh) {
     FailWithErrno();
     return kInvalidFileSize;
   }
-  unsigned long long size = static_cast<unsigned long long>(info.st_size);
+  unsigned long long size = S_ISREG(info.st_mode) ? static_cast<unsigned long long>(info.st_size) : 0;
   if (sizeHigh != nullptr) *sizeHigh = static_cast<Dword>(size >> 32);
   // Windows leaves the last error at 0 when the low part happens to equal kInvalidFileSize.
   SetError(kErrorSuccess);

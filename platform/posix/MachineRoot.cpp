@@ -25,6 +25,21 @@ std::string TempDirectory() { return MachineRoot() + "/temp/"; }
 std::string RegistryStorePath() { return MachineRoot() + "/registry.reg"; }
 std::string PendingRenamesPath() { return MachineRoot() + "/pending-renames"; }
 
+Dword CreateSpoolerLayout() {
+  std::string driverDirectory = DriverDirectory();
+  struct stat info;
+  if (stat(driverDirectory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return kErrorSuccess;
+  std::string spool = MachineRoot() + "/spool";
+  if (stat(spool.c_str(), &info) == 0) return CreateDirectories(driverDirectory);
+  // The directories of a fresh Wine prefix's system32\spool, without the files Wine puts in some of them.
+  for (const char* directory : {"/drivers/color", "/drivers/w32x86/3", "/drivers/win40/0", "/printers",
+                                "/prtprocs/w32x86"}) {
+    Dword error = CreateDirectories(spool + directory);
+    if (error != kErrorSuccess) return error;
+  }
+  return kErrorSuccess;
+}
+
 Dword CreateDirectories(const std::string& path) {
   // Usually the directory is there already and one stat settles it; otherwise the missing levels are made
   // from the deepest one that exists downwards.

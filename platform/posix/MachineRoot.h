@@ -2,6 +2,7 @@
 // fixed places. The host and the tests use this header; the core sees only Platform.h. How a Windows path
 // becomes a host path is in Paths.h.
 //
+//   <root>/spool/                  the print spooler's directories, laid out as on a fresh Windows (Wine)
 //   <root>/spool/drivers/w32x86/   the printer-driver directory
 //   <root>/temp/                   the temporary directory
 //   <root>/registry.reg            the registry, as REGEDIT4 text (RegistryStore.h)
@@ -24,5 +25,11 @@ std::string PendingRenamesPath();
 
 // Creates path and its missing parents (mode 0755). Returns 0 or a Win32 error code.
 Dword CreateDirectories(const std::string& path);
+// Makes sure the driver directory exists. A machine without a spool directory gets the spooler's whole
+// layout, as a fresh Windows has it (the drivers of other environments, colour profiles, printers, print
+// processors; empty here), so that a target below w32x86\3 or beside it in drivers lands where it would
+// there; a machine that has one gets the driver directory alone, as the spooler makes a missing one.
+// Returns 0 or a Win32 error code.
+Dword CreateSpoolerLayout();
 
 }  // namespace platform::posix

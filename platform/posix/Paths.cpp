@@ -1,10 +1,9 @@
-// Path translation on the posix machine: '\' to '/', the case-insensitive fallback for a missing component,
-// and the fixed side name beside a destination.
+// Path translation on the posix machine: Win32's reading of a path and its host form in UTF-8, the
+// case-insensitive fallback for a missing component, and the fixed side name beside a destination.
 #include "Paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +12,25 @@
 #include <memory>
 #include <new>
 
+#include "CaseFold.h"
+#include "CodePage.h"
+#include "Errors.h"
+
 namespace platform::posix {
 
 namespace {
-// Looks in directory for an entry whose name equals name without regard to ASCII case, reading the entries
-// straight into one buffer and stopping at the first match. Returns 1 with the entry's name in match, 0 when
-// there is none, -1 with errno when the directory cannot be read.
+// Whether candidate comes before best in the order in which Windows lists a directory, and so is the entry it
+// takes when several match a name only without regard to case; equal names go by their bytes.
+bool ListedFirst(const std::string& candidate, const std::string& best) {
+  int order = CompareForListing(codepage::FromUtf8(candidate), codepage::FromUtf8(best));
+  return order != 0 ? order < 0 : candidate < best;
+}
+
+// Looks in directory for an entry whose name equals name without regard to case, reading the entries
+// straight into one buffer. Returns 1 with the entry's name in match (of several, the one Windows lists
+// first), 0 when there is none, -1 with errno when the directory cannot be read.
 int FindIgnoringCase(const std::string& directory, const std::string& name, std::string* match) {
+  const std::string folded = FoldedUtf8Name(name);
   int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   constexpr std::size_t kBufferBytes = 32 * 1024;
@@ -32,18 +43,20 @@ int FindIgnoringCase(const std::string& directory, const std::string& name, std:
       ssize_t got = getdents64(fd, buffer.get(), kBufferBytes);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
-        if (got == 0) found = 0;
+        if (got == 0 && found != 1) found = 0;
         break;
       }
-      for (ssize_t offset = 0; offset < got && found != 1;) {
+      for (ssize_t offset = 0; offset < got;) {
         const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        offset += entry->d_reclen;
+        if (entry->d_name[0] == '.' && (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
+          continue;
+        }
+        if (FoldedUtf8Name(entry->d_name) == folded && (found != 1 || ListedFirst(entry->d_name, *match))) {
           *match = entry->d_name;
           found = 1;
         }
-        offset += entry->d_reclen;
       }
-      if (found == 1) break;
     }
   }
   int saved = errno;
@@ -58,12 +71,56 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::string Translate(const char* windowsPath) {
-  std::string path(windowsPath);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
+ReadPath Read(const char* windowsPath) {
+  ReadPath read;
+  read.windows = names::ReadWindowsPath(codepage::Decode(windowsPath, codepage::Ansi()));
+  const names::WindowsPath& path = read.windows;
+  if (path.empty) return read;
+  std::string& host = read.host;
+  if (path.absolute) host = "/";
+  for (const std::u32string& directory : path.directories) {
+    if (!host.empty() && host.back() != '/') host += '/';
+    host += codepage::ToUtf8(directory);
   }
-  return path;
+  if (!path.last.empty()) {
+    if (!host.empty() && host.back() != '/') host += '/';
+    host += codepage::ToUtf8(path.last);
+  }
+  if (host.empty()) host = ".";
+  if (path.endsInSeparator && host.back() != '/') host += '/';
+  return read;
+}
+
+std::string Translate(const char* windowsPath) { return Read(windowsPath).host; }
+
+bool RefusedBeforeLookup(const names::WindowsPath& path) {
+  if (path.empty) return !FailWith(kErrorPathNotFound);
+  if (path.badDirectory || (!path.NoName() && path.lastRefused)) return !FailWith(kErrorInvalidName);
+  return false;
+}
+
+std::string NameFromHost(std::string_view hostName) {
+  return codepage::Encode(codepage::FromUtf8(hostName), codepage::Ansi());
+}
+
+bool PathFromHost(std::string_view hostPath, std::string* windowsPath) {
+  bool valid = false;
+  std::u32string text = codepage::FromUtf8(hostPath, &valid);
+  if (!valid || !codepage::EncodeExactly(text, codepage::Ansi(), windowsPath)) return false;
+  // Read back, the path must name the same place: a component that ends in a dot or a blank, holds a
+  // character Win32 refuses or is only dots cannot be written as a Windows path.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != U'/') continue;
+    std::u32string_view component = std::u32string_view(text).substr(start, i - start);
+    start = i + 1;
+    if (component.empty() || component == U"." || component == U"..") continue;
+    if (component.back() == U'.' || component.back() == U' ') return false;
+    for (char32_t c : component) {
+      if (names::IsRefused(c) || c == U'\\') return false;
+    }
+  }
+  return true;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -115,6 +172,21 @@ Resolution ResolveMissing(const std::string& path) {
 std::string ResolveCase(const std::string& path) {
   if (path.empty() || EntryExists(path)) return path;
   return ResolveMissing(path).path;
+}
+
+Lookup Look(const std::string& hostPath, bool follow) {
+  Lookup look;
+  look.found = WithResolvedPath(
+      hostPath, &look.path,
+      [&](const std::string& p) { return (follow ? stat(p.c_str(), &look.info) : lstat(p.c_str(), &look.info)) == 0; },
+      &look.directoryExists);
+  if (!look.found) look.error = errno;
+  return look;
+}
+
+std::string WithoutTrailingSlash(const std::string& hostPath) {
+  if (hostPath.size() > 1 && hostPath.back() == '/') return hostPath.substr(0, hostPath.size() - 1);
+  return hostPath;
 }
 
 std::string HostPath(const char* windowsPath) { return ResolveCase(Translate(windowsPath)); }

@@ -1,24 +1,47 @@
-// Windows-style paths on the posix machine: '\' becomes '/', and a component missing under its exact name is
-// looked for without regard to ASCII case, as Wine does. HostPath is what the host and the tests use; the rest
-// serves the backend's files.
+// Windows-style paths on the posix machine: read by Win32's rules (WindowsNames.h) in the ANSI code page,
+// written as a host path in UTF-8, and a component missing under its exact name looked for without regard to
+// case (CaseFold.h), as Wine does. HostPath is what the host and the tests use; the rest serves the backend's
+// files.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+
+#include "WindowsNames.h"
 
 namespace platform::posix {
 
-// Turns a Windows-style path into the host path that the layer would use for it: '\' becomes '/', and a
-// component missing under its exact name is replaced by one of the same directory that matches it without
-// regard to ASCII case.
+// Turns a Windows-style path into the host path that the layer would use for it: Translate, then ResolveCase.
 std::string HostPath(const char* windowsPath);
 
-// '\' to '/' only.
+// A Windows path as Win32 reads it, and the host path it stands for: its components decoded from the ANSI
+// code page, joined by '/' in UTF-8, with a trailing '/' when the path ended in a separator ("" for an empty
+// path).
+struct ReadPath {
+  names::WindowsPath windows;
+  std::string host;
+};
+ReadPath Read(const char* windowsPath);
+// The failures Win32 gives a path before any lookup, for the calls that open or change what it names: an
+// empty path (3), a refused character in a directory or in the name (123). True, with the last error set,
+// when the path fails so.
+bool RefusedBeforeLookup(const names::WindowsPath& path);
+// Read(windowsPath).host.
 std::string Translate(const char* windowsPath);
 // The case-insensitive fallback: for a path that does not exist under its exact name, the path in which
-// each missing component is replaced by an entry of its directory that matches it without regard to ASCII
-// case. Components with no such match are kept as given.
+// each missing component is replaced by an entry of its directory that matches it without regard to case.
+// Components with no such match are kept as given.
 std::string ResolveCase(const std::string& path);
+
+// A name or path of the host (UTF-8) as the layer hands it out, in the ANSI code page: a character the code
+// page lacks becomes its best fit or '?', as Windows lists such a name.
+std::string NameFromHost(std::string_view hostName);
+// The same for a path the layer must be able to read back (the machine root's places): false when a
+// character has no exact mapping in the code page.
+bool PathFromHost(std::string_view hostPath, std::string* windowsPath);
 
 // ResolveCase for a path that was just found missing, without looking at the path itself once more.
 // directoryExists tells whether the directory that should hold the last component was seen: when it was and
@@ -29,14 +52,14 @@ struct Resolution {
 };
 Resolution ResolveMissing(const std::string& path);
 
-// Runs attempt(path) with the translated path; when it fails with ENOENT or ENOTDIR, runs it once more with
+// Runs attempt(path) with the host path; when it fails with ENOENT or ENOTDIR, runs it once more with
 // the case-resolved path, if that differs. attempt returns true on success and leaves errno on failure.
 // directoryExists, when given, receives whether the fallback saw the directory of the last component; a
 // caller that fails with ENOENT then knows the error code without another look (see FailLookup in Errors.h).
 template <typename Attempt>
-bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
+bool WithResolvedPath(const std::string& hostPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
   if (directoryExists != nullptr) *directoryExists = false;
-  *used = Translate(windowsPath);
+  *used = hostPath;
   if (attempt(*used)) return true;
   int first = errno;
   if (first != ENOENT && first != ENOTDIR) return false;
@@ -49,6 +72,25 @@ bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, b
   *used = resolved.path;
   return attempt(*used);
 }
+// WithResolvedPath of the translated path.
+template <typename Attempt>
+bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
+  return WithResolvedPath(Translate(windowsPath), used, attempt, directoryExists);
+}
+
+// What stands at a host path, found as WithResolvedPath finds it (stat, or lstat when follow is false): the
+// path used and its stat, or errno and whether the directory that would hold it was seen.
+struct Lookup {
+  bool found = false;
+  struct stat info = {};
+  std::string path;
+  int error = 0;
+  bool directoryExists = false;
+  bool IsDirectory() const { return found && S_ISDIR(info.st_mode); }
+};
+Lookup Look(const std::string& hostPath, bool follow = true);
+// A host path without the '/' that a trailing separator left on it.
+std::string WithoutTrailingSlash(const std::string& hostPath);
 
 // Whether anything stands at a host path, a dangling link included.
 bool EntryExists(const std::string& path);

@@ -1,5 +1,7 @@
-// GetPrivateProfileSection on the posix machine: the whole file is read and scanned by the shared INI rules.
+// GetPrivateProfileSection on the posix machine: the file found as Win32 reads its path, read whole and scanned
+// by the shared INI rules (ProfileText.h) in the machine's code page.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,9 @@
 #include <string>
 
 #include "../Backend.h"
+#include "CodePage.h"
+#include "Descriptor.h"
+#include "Errors.h"
 #include "Paths.h"
 #include "ProfileText.h"
 
@@ -15,44 +20,74 @@ namespace platform::backend {
 using namespace posix;
 
 namespace {
-bool ReadFile(const char* path, std::string* bytes) {
+
+// The file's bytes, or false with the last error the Windows call leaves.
+bool ReadProfile(const char* path, std::string* bytes) {
+  ReadPath read = Read(path);
+  const names::WindowsPath& windows = read.windows;
+  if (RefusedBeforeLookup(windows)) return false;
+  if (windows.NoName()) {
+    Lookup look = Look(WithoutTrailingSlash(read.host));
+    if (look.IsDirectory()) return FailWith(kErrorAccessDenied);
+    if (!look.found) {
+      errno = look.error;
+      return FailLookup(look.path, look.directoryExists);
+    }
+    return FailWith(kErrorInvalidName);
+  }
+  switch (windows.device) {
+    case names::Device::kNone: break;
+    // NUL opens but has no size to read by.
+    case names::Device::kNul: return FailWith(kErrorInvalidParameter);
+    case names::Device::kConsole: return FailWith(kErrorInvalidHandle);
+    case names::Device::kPort: return FailWith(kErrorFileNotFound);
+  }
   std::string host;
-  int fd = -1;
-  if (!WithHostPath(path, &host, [&](const std::string& p) {
-        fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        return fd >= 0;
-      })) {
-    return false;
+  Descriptor fd;
+  bool directoryExists = false;
+  if (!WithResolvedPath(
+          read.host, &host,
+          [&](const std::string& p) {
+            fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+            return fd.get() >= 0;
+          },
+          &directoryExists)) {
+    return FailLookup(host, directoryExists);
   }
   struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    bytes->resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes->size()) {
-      ssize_t got = read(fd, &(*bytes)[done], bytes->size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    bytes->resize(done);
+  if (fstat(fd.get(), &info) != 0) return FailWithErrno(host);
+  if (S_ISDIR(info.st_mode)) return FailWith(kErrorAccessDenied);
+  if (!S_ISREG(info.st_mode)) return FailWith(kErrorAccessDenied);
+  // A file another process holds without sharing cannot be read.
+  if (flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
   }
-  close(fd);
-  return ok;
+  if (!ReadWhole(fd.get(), bytes)) return FailWithErrno(host);
+  return true;
 }
+
 }  // namespace
 
 Dword GetPrivateProfileSection(const char* section, char* buffer, Dword capacity, const char* path) {
-  if (buffer == nullptr || capacity == 0) return 0;
+  if (capacity == 0) {
+    // Windows answers a buffer of no size with capacity - 2, wrapped.
+    SetError(kErrorInvalidParameter);
+    return static_cast<Dword>(-2);
+  }
+  if (buffer == nullptr) return 0;
   std::string bytes;
-  if (section == nullptr || path == nullptr || !ReadFile(path, &bytes)) {
+  if (section == nullptr || path == nullptr || !ReadProfile(path, &bytes)) {
     // As on Windows, a file that cannot be read holds no sections.
+    if (section == nullptr || path == nullptr) SetError(kErrorInvalidParameter);
     buffer[0] = '\0';
     if (capacity > 1) buffer[1] = '\0';
     return 0;
   }
-  std::string text = profile::DecodeText(bytes);
-  return profile::CopySection(profile::FindSection(text, section), buffer, capacity);
+  unsigned codePage = codepage::Ansi();
+  Dword count = profile::CopySection(profile::FindSection(profile::DecodeText(bytes, codePage), section, codePage),
+                                     buffer, capacity);
+  SetError(kErrorSuccess);
+  return count;
 }
 
 }  // namespace platform::backend

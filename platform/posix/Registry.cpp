@@ -1,9 +1,11 @@
 // RegCreateKey, RegSetValueEx and RegCloseKey on the posix machine: each change is one read-modify-write of
-// the store (RegistryStore.h); an open key is a handle that holds the key's path.
+// the store (RegistryStore.h); an open key is a handle that holds the key's path. Names and texts are kept as
+// Windows keeps them, in UTF-16: what comes back narrow is the text once through Unicode and back.
 #include <cstdint>
 #include <string>
 
 #include "../Backend.h"
+#include "CodePage.h"
 #include "Errors.h"
 #include "RegistryStore.h"
 
@@ -12,7 +14,6 @@ namespace platform::posix {
 namespace {
 
 constexpr std::uint32_t kKeyTag = 0x5245474B;  // "REGK"
-constexpr Long kErrorBadPathname = 161;
 constexpr Long kErrorKeyDeleted = 1018;
 constexpr Long kErrorNoAccess = 998;
 
@@ -30,6 +31,13 @@ const char* RootName(RegistryKey root) {
     case 0x80000005u: return "HKEY_CURRENT_CONFIG";
     default: return nullptr;
   }
+}
+
+// The value types whose data Windows converts as text.
+bool IsTextType(Dword type) {
+  constexpr Dword kRegExpandSz = 2;
+  constexpr Dword kRegMultiSz = 7;
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
 OpenKey* AsKey(RegistryKey key) {
@@ -56,13 +64,11 @@ Long RegCreateKey(RegistryKey root, const char* subKey, RegistryKey* result) {
   } else {
     return static_cast<Long>(kErrorInvalidHandle);
   }
-  std::string relative = subKey != nullptr ? subKey : "";
-  if (!relative.empty() && relative.back() == '\\') relative.pop_back();
-  // Names may hold any character but the separator; an empty name, or a line break that the store's text
-  // could not hold, is refused.
-  if (!relative.empty() && (relative.front() == '\\' || relative.find("\\\\") != std::string::npos)) {
-    return kErrorBadPathname;
-  }
+  std::string relative;
+  Dword status = registry::ReadKeyPath(subKey != nullptr ? subKey : "", &relative);
+  if (status != kErrorSuccess) return static_cast<Long>(status);
+  // Names may hold any character but the separator; a line break, which the store's text cannot hold, is
+  // refused.
   if (relative.find_first_of("\r\n") != std::string::npos) return static_cast<Long>(kErrorInvalidName);
   std::string path = relative.empty() ? base : base + "\\" + relative;
   std::string canonical = path;
@@ -86,10 +92,12 @@ Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword
   OpenKey* open = AsKey(key);
   if (open == nullptr) return static_cast<Long>(kErrorInvalidHandle);
   if (data == nullptr && size > 0) return kErrorNoAccess;
+  const unsigned codePage = codepage::Ansi();
   RegistryValue value;
-  value.name = valueName != nullptr ? valueName : "";
+  value.name = codepage::RoundTrip(valueName != nullptr ? valueName : "", codePage);
   value.type = type;
   value.data.assign(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
+  if (IsTextType(type)) value.data = codepage::RoundTrip(value.data, codePage);
   return static_cast<Long>(ChangeRegistryStore([&](RegistryStore& store, bool* changed) -> Dword {
     RegistryKeyData* target = store.Find(open->path);
     if (target == nullptr) return static_cast<Dword>(kErrorKeyDeleted);

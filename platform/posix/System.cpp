@@ -8,8 +8,10 @@
 #include <string>
 
 #include "../Backend.h"
+#include "CodePage.h"
 #include "Errors.h"
 #include "MachineRoot.h"
+#include "Paths.h"
 
 namespace platform::backend {
 
@@ -22,17 +24,22 @@ int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword 
   (void)owner;
   (void)type;
   if (text == nullptr) return 0;
-  // The message as one block: Windows line breaks become the terminal's, so that nothing is overprinted.
-  std::string block = "\n---- ";
-  block += caption != nullptr ? caption : "Error";
-  block += " ----\n";
+  // The message as one block: Windows line breaks become the terminal's, so that nothing is overprinted, and
+  // the text is converted from the code page for the terminal, control characters written out.
+  std::string lines;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\r') {
-      if (p[1] != '\n') block += '\n';
+      if (p[1] != '\n') lines += '\n';
       continue;
     }
-    block += *p;
+    lines += *p;
   }
+  const unsigned codePage = codepage::Ansi();
+  const codepage::Display display = codepage::TerminalDisplay();
+  std::string block = "\n---- ";
+  block += codepage::ForDisplay(caption != nullptr ? caption : "Error", codePage, display);
+  block += " ----\n";
+  block += codepage::ForDisplay(lines, codePage, display, true);
   block += "\n----\n";
   bool interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   if (interactive) block += "Press Enter to continue. ";
@@ -52,10 +59,7 @@ bool IsBadStringPtr(const char* text, std::size_t max) {
   return text == nullptr;
 }
 
-bool IsDBCSLeadByte(unsigned char byte) {
-  (void)byte;
-  return false;
-}
+bool IsDBCSLeadByte(unsigned char byte) { return codepage::IsLeadByte(codepage::Ansi(), byte); }
 
 void OutputDebugString(const char* text) {
   const char* enabled = std::getenv("CUSTOMCHECK_TRACE");
@@ -66,11 +70,12 @@ void OutputDebugString(const char* text) {
 bool GetPrinterDriverDirectory(const char* server, const char* environment, Dword level, char* buffer,
                                Dword capacity, Dword* needed) {
   if (server != nullptr || environment != nullptr || level != 1) return FailWith(kErrorInvalidParameter);
-  std::string directory = DriverDirectory();
+  std::string directory;
+  if (!PathFromHost(DriverDirectory(), &directory)) return FailWith(kErrorNoUnicodeTranslation);
   Dword size = static_cast<Dword>(directory.size() + 1);
   if (needed != nullptr) *needed = size;
   if (buffer == nullptr || capacity < size) return FailWith(kErrorInsufficientBuffer);
-  Dword error = CreateDirectories(directory);
+  Dword error = CreateSpoolerLayout();
   if (error != kErrorSuccess) return FailWith(error);
   std::memcpy(buffer, directory.c_str(), size);
   return true;

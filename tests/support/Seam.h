@@ -121,6 +121,7 @@ class TraceCapture {
   TraceCapture();
   const std::vector<std::string>& lines() const { return *lines_; }
   bool Contains(const std::string& fragment) const;
+  void Clear() { lines_->clear(); }
 
  private:
   std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CodePage.h"
 #include "FileTime.h"
 
 #ifdef _WIN32
@@ -63,6 +64,14 @@ std::string Lower(std::string text) {
   return text;
 }
 }  // namespace
+
+std::string NativeName(const std::string& ansiName) {
+#ifdef _WIN32
+  return ansiName;
+#else
+  return platform::codepage::ToUtf8(platform::codepage::Decode(ansiName, platform::codepage::Ansi()));
+#endif
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
   if (Exists(path) && IsReadOnly(path)) SetReadOnly(path, false);

@@ -22,6 +22,10 @@ constexpr char kSeparator = '\\';
 constexpr char kSeparator = '/';
 #endif
 
+// A name in the machine's ANSI code page as this system's own file functions take it: UTF-8 on POSIX (the
+// machine's names on disk), the name itself on Windows.
+std::string NativeName(const std::string& ansiName);
+
 // Plain file helpers on native paths.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

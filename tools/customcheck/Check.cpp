@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
+#include "CodePage.h"
 #include "FileInstall.h"
 #include "MachineState.h"
 #include "ProfileText.h"
@@ -19,8 +20,9 @@ namespace {
 constexpr std::size_t kMaxChars = kTextChars - 1;
 
 // A section header repeated: the reader takes the first section of a name and ignores the others.
-void CheckHeaders(std::string_view text, Findings* findings) {
-  std::vector<platform::profile::Header> headers = platform::profile::SectionNames(text);
+void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
+  std::vector<platform::profile::Header> headers =
+      platform::profile::SectionNames(text, platform::codepage::Ansi());
   for (const char* section : {kRegSection, kFileSection}) {
     std::size_t first = 0;
     for (const platform::profile::Header& header : headers) {
@@ -51,7 +53,7 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
     findings->Error(0, 0, "cannot read the list file");
     return false;
   }
-  std::string text = platform::profile::DecodeText(bytes);
+  platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
   CheckHeaders(text, findings);
   bool accepted = true;
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CodePage.h"
 #include "Escape.h"
 
 namespace customcheck::tool {
@@ -33,27 +34,19 @@ std::vector<std::string_view> RowsOf(const char* data, std::size_t count) {
 
 std::string Number(std::size_t value) { return std::to_string(value); }
 
-bool SectionRows::Load(const std::string& listPath, ListSection section, std::string_view text) {
+bool SectionRows::Load(const std::string& listPath, ListSection section, const platform::profile::Text& text) {
   which_ = section;
   const char* name = section == ListSection::kReg ? kRegSection : kFileSection;
-  section_ = platform::profile::FindSection(text, name);
+  section_ = platform::profile::FindSection(text, name, platform::codepage::Ansi());
   if (!block_.Load(listPath.c_str(), name)) return false;
 
-  // The rows the file's lines make, each line's text cut at its NULs as a reader's block is.
+  // The rows the file's lines make: one each.
   struct Candidate {
     Place place;
     std::string_view text;
   };
   std::vector<Candidate> candidates;
-  for (const Line& line : section_.lines) {
-    for (const std::string_view& piece : RowsOf(line.text.data(), line.text.size())) {
-      candidates.push_back({{&line, static_cast<std::size_t>(piece.data() - line.text.data())}, piece});
-    }
-    // A line that ends in a NUL still ends its row there; an empty line never reaches a block.
-    if (!line.text.empty() && line.text.back() == '\0') {
-      candidates.push_back({{&line, line.text.size()}, std::string_view()});
-    }
-  }
+  for (const Line& line : section_.lines) candidates.push_back({{&line, 0}, line.text});
   // Each row of the block takes the next file row of the same text, so that a reader that differs from these
   // rules (a line it drops or splits otherwise) costs only the places of the rows it changed.
   std::vector<std::string_view> rows = RowsOf(block_.data(), block_.count());
@@ -92,25 +85,37 @@ std::size_t SectionRows::ColumnOf(const SectionRow& row, std::size_t index) cons
   return place.line != nullptr ? place.line->ColumnOf(place.offset + index) : 0;
 }
 
-bool SectionRows::LineGoesOn(const SectionRow& row) const {
+std::size_t SectionRows::NulColumn(const SectionRow& row) const {
   const Place& place = PlaceOf(row);
-  return place.line != nullptr && place.offset + row.length < place.line->text.size();
+  return place.line != nullptr ? place.line->nulColumn : 0;
 }
 
 void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findings) {
-  if (rows.LineGoesOn(row)) {
-    findings->Warning(rows.LineOf(row), rows.ColumnOf(row, row.length),
-                      "a NUL byte ends the row here: the rest of the line is read as a row of its own");
+  if (std::size_t column = rows.NulColumn(row); column != 0) {
+    findings->Warning(rows.LineOf(row), column, "a NUL byte ends the row here: the rest of the line is dropped");
   }
   for (std::size_t i = 0; i < row.length; ++i) {
     unsigned char c = static_cast<unsigned char>(row.text[i]);
     if (c < 0x80) continue;
+    // The character the byte begins, as this machine's code page reads it.
+    const unsigned codePage = platform::codepage::Ansi();
+    std::size_t length = platform::codepage::IsLeadByte(codePage, c) && i + 1 < row.length ? 2 : 1;
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", c);
     findings->Warning(rows.LineOf(row), rows.ColumnOf(row, i),
-                      std::string("byte ") + byte +
-                          " is outside ASCII: how it reads depends on the installing system's ANSI code page");
+                      std::string("byte ") + byte + " is outside ASCII: this machine's code page " +
+                          Number(codePage) + " reads " + Quote(std::string_view(row.text + i, length)) +
+                          ", a system with another ANSI code page reads otherwise");
     return;
+  }
+}
+
+void ReportDroppedLines(const SectionRows& rows, Findings* findings) {
+  for (const platform::profile::DroppedLine& line : rows.section().dropped) {
+    findings->Warning(line.number, line.column,
+                      line.why == platform::profile::DroppedLine::Why::kStartsWithNul
+                          ? "the line begins with a NUL byte and is dropped"
+                          : "a line with nothing before its '=' right after another such line is dropped");
   }
 }
 
@@ -160,6 +165,7 @@ WalkedRows WalkRows(const SectionRows& rows, CustomRegEntry* regTable, CustomFil
   if (!walked.unread.empty()) {
     ReportUnread(rows, walked.read.back(), walked.unread.front(), walked.unread.size(), findings);
   }
+  ReportDroppedLines(rows, findings);
   walked.end = walk.end();
   walked.accepted = walk.accepted();
   return walked;

@@ -41,7 +41,7 @@ class SectionRows {
  public:
   // Loads section of the list file at listPath (text is the file's decoded text). False with problem() when
   // the reader cannot load it.
-  bool Load(const std::string& listPath, ListSection section, std::string_view text);
+  bool Load(const std::string& listPath, ListSection section, const platform::profile::Text& text);
   std::string problem() const;
 
   ListSection which() const { return which_; }
@@ -53,8 +53,8 @@ class SectionRows {
   std::size_t LineOf(const SectionRow& row) const;
   // The 1-based column in the file of byte index of a row, 0 when it has no place.
   std::size_t ColumnOf(const SectionRow& row, std::size_t index) const;
-  // Whether the row's line goes on past it: a NUL byte ended the row before its line did.
-  bool LineGoesOn(const SectionRow& row) const;
+  // Where a NUL ended the row's line before its end, the rest being dropped (0: none did).
+  std::size_t NulColumn(const SectionRow& row) const;
 
  private:
   struct Place {
@@ -96,5 +96,7 @@ bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Fi
 void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* findings);
 // A warning per row at its first byte outside ASCII, and where a NUL ends a row before its line.
 void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findings);
+// A warning for each line of the section that the reader drops although it is neither blank nor a comment.
+void ReportDroppedLines(const SectionRows& rows, Findings* findings);
 
 }  // namespace customcheck::tool

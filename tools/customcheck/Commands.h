@@ -25,6 +25,9 @@ int Restart();
 // Lists the driver directory, the values below the driver key and the pending replacements (POSIX only).
 int Show();
 
+// A command-line argument as the export takes it, in the machine's ANSI code page (converted from UTF-8 when
+// the terminal's locale is UTF-8), or an error line and false when the code page cannot write it.
+bool ToMachineText(const std::string& argument, std::string* text);
 // A package directory and list file that can be read, or an error line and false.
 bool CheckInputs(const std::string& packageDir, const std::string& listFile, std::string* listPath);
 

@@ -82,7 +82,10 @@ std::vector<Replacement> PendingReplacements() {
 #else
   std::vector<platform::posix::PendingRename> renames;
   platform::posix::ReadPendingRenames(&renames);
-  for (const auto& rename : renames) pending.push_back({rename.source, rename.destination});
+  // The list holds host paths; the host compares and shows them as the layer's own paths.
+  for (const auto& rename : renames) {
+    pending.push_back({platform::posix::NameFromHost(rename.source), platform::posix::NameFromHost(rename.destination)});
+  }
 #endif
   return pending;
 }
@@ -108,7 +111,10 @@ ValueState ReadValue(const std::string& keyPath, const std::string& name) {
 #else
   platform::posix::RegistryStore store;
   if (platform::posix::ReadRegistryStore(&store) != 0) return value;
-  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
+  // The key the layer opened for that path: its empty components skipped.
+  std::string relative;
+  if (platform::registry::ReadKeyPath(keyPath, &relative) != 0) return value;
+  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + relative)) {
     if (const platform::registry::Value* stored = key->FindValue(name)) {
       value = ValueState{true, stored->type, stored->data};
     }
@@ -141,7 +147,8 @@ std::string TempDirectory() {
   platform::Defaults().GetTempPath(sizeof temp, temp);
   return temp;
 #else
-  return platform::posix::TempDirectory();
+  std::string directory;
+  return platform::posix::PathFromHost(platform::posix::TempDirectory(), &directory) ? directory : std::string();
 #endif
 }
 
@@ -172,8 +179,9 @@ std::string DriverDirectory() {
   }
   return directory;
 #else
-  // Where the layer keeps it, without making it: looking changes nothing.
-  return platform::posix::DriverDirectory();
+  // Where the layer keeps it, as the layer names it, without making it: looking changes nothing.
+  std::string directory;
+  return platform::posix::PathFromHost(platform::posix::DriverDirectory(), &directory) ? directory : std::string();
 #endif
 }
 

@@ -48,8 +48,8 @@ std::string DescribeValue(const ValueState& value);
 // 0 when the registry can be read, else the error code that a write to it would meet first.
 platform::Dword RegistryReadable();
 
-// The printer-driver directory as the library gets it, or "" when it cannot be had; the temporary directory,
-// ending in its separator.
+// The printer-driver directory as the library gets it (in the code page), or "" when it cannot be had; the
+// temporary directory, ending in its separator.
 std::string DriverDirectory();
 std::string TempDirectory();
 // The path this system's own file functions take for a path as the library forms it.

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Check.h"
+#include "CodePage.h"
 #include "Commands.h"
+#include "Escape.h"
 #include "MachineState.h"
 #include "Platform.h"
 
@@ -55,12 +57,14 @@ const Command* FindCommand(const std::string& name) {
 }
 
 void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: customcheck [--root DIR] COMMAND [ARGUMENTS]\n\ncommands:\n");
+  std::fprintf(out, "usage: customcheck [--root DIR] [--codepage N] COMMAND [ARGUMENTS]\n\ncommands:\n");
   for (const Command& command : kCommands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
   std::fprintf(out,
                "\noptions:\n"
                "  --root DIR   the POSIX machine's root directory (else $CUSTOMCHECK_ROOT, else\n"
                "               ${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)\n"
+               "  --codepage N the POSIX machine's ANSI code page: 1252 (the default), 932, 936, 949, 950\n"
+               "               or 65001 (else $CUSTOMCHECK_CODEPAGE)\n"
                "  --help       this text; `customcheck COMMAND --help` tells about one command\n"
                "  --version    the program's version\n");
 }
@@ -89,9 +93,14 @@ int RunCheck(std::vector<std::string> args) {
     }
   }
   if (operands.size() != 2) return UsageError("check takes PACKAGE_DIR and LIST_FILE");
+  std::string packageDir;
+  std::string listFile;
+  if (!ToMachineText(operands[0], &packageDir) || !ToMachineText(operands[1], &listFile)) return kExitUsage;
+  // A JSON report is UTF-8 whatever the terminal takes.
+  if (json) ShowAs(platform::codepage::Display::kUtf8);
   std::string listPath;
-  if (!CheckInputs(operands[0], operands[1], &listPath)) return kExitNoInput;
-  CheckReport report = CheckList(operands[0], listPath);
+  if (!CheckInputs(packageDir, listFile, &listPath)) return kExitNoInput;
+  CheckReport report = CheckList(packageDir, listPath);
   std::size_t errors = 0;
   std::size_t warnings = 0;
   for (const Finding& finding : report.findings) ++(finding.severity == Severity::kError ? errors : warnings);
@@ -110,16 +119,37 @@ int RunCheck(std::vector<std::string> args) {
 
 namespace customcheck::tool {
 
+bool ToMachineText(const std::string& argument, std::string* text) {
+#ifdef _WIN32
+  *text = argument;
+  return true;
+#else
+  namespace codepage = platform::codepage;
+  // The terminal's text as the export takes it, in the machine's code page.
+  if (codepage::TerminalDisplay() != codepage::Display::kUtf8) {
+    *text = argument;
+    return true;
+  }
+  bool valid = false;
+  std::u32string characters = codepage::FromUtf8(argument, &valid);
+  if (valid && codepage::EncodeExactly(characters, codepage::Ansi(), text)) return true;
+  std::fprintf(stderr, "customcheck: '%s' cannot be written in the machine's code page %u\n", argument.c_str(),
+               codepage::Ansi());
+  return false;
+#endif
+}
+
 bool CheckInputs(const std::string& packageDir, const std::string& listFile, std::string* listPath) {
   FileState package = StatFile(packageDir);
   if (!package.exists || !package.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", packageDir.c_str());
+    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", Shown(packageDir).c_str());
     return false;
   }
   *listPath = packageDir + "\\" + listFile;
   FileState list = StatFile(*listPath);
   if (!list.exists || list.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the list file '%s' in '%s'\n", listFile.c_str(), packageDir.c_str());
+    std::fprintf(stderr, "customcheck: cannot read the list file '%s' in '%s'\n", Shown(listFile).c_str(),
+                 Shown(packageDir).c_str());
     return false;
   }
   return true;
@@ -139,6 +169,21 @@ int main(int argc, char** argv) {
     if (option == "--version") {
       std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
       return 0;
+    }
+    if (option == "--codepage" || option.rfind("--codepage=", 0) == 0) {
+      std::string page = option == "--codepage" ? (next + 1 < args.size() ? args[++next] : "") : option.substr(11);
+#ifdef _WIN32
+      return UsageError("--codepage is for the POSIX machine; on Windows the code page is the system's own");
+#else
+      char* end = nullptr;
+      unsigned long number = std::strtoul(page.c_str(), &end, 10);
+      if (page.empty() || *end != '\0' || !platform::codepage::IsSupported(static_cast<unsigned>(number))) {
+        return UsageError("--codepage takes 1252, 932, 936, 949, 950 or 65001");
+      }
+      setenv("CUSTOMCHECK_CODEPAGE", page.c_str(), 1);
+#endif
+      ++next;
+      continue;
     }
     if (option == "--root" || option.rfind("--root=", 0) == 0) {
       std::string root = option == "--root" ? (next + 1 < args.size() ? args[++next] : "") : option.substr(7);
@@ -162,17 +207,21 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
   for (const std::string& arg : rest) {
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: customcheck [--root DIR] %s %s\n\n%s", command->name, command->arguments,
+      std::printf("usage: customcheck [--root DIR] [--codepage N] %s %s\n\n%s", command->name, command->arguments,
                   command->details);
       return 0;
     }
   }
   std::string name = command->name;
+  ShowAs(platform::codepage::TerminalDisplay());
   if (name == "check") return RunCheck(rest);
   if (name == "restart" || name == "show") {
     if (!rest.empty()) return UsageError(name + " takes no arguments");
     return name == "restart" ? Restart() : Show();
   }
   if (rest.size() != 2) return UsageError(name + " takes PACKAGE_DIR and LIST_FILE");
-  return name == "install" ? Install(rest[0], rest[1]) : Plan(rest[0], rest[1]);
+  std::string packageDir;
+  std::string listFile;
+  if (!ToMachineText(rest[0], &packageDir) || !ToMachineText(rest[1], &listFile)) return kExitUsage;
+  return name == "install" ? Install(packageDir, listFile) : Plan(packageDir, listFile);
 }

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 
-#include "AsciiCase.h"
+#include "CaseFold.h"
+#include "CodePage.h"
+#include "FileTime.h"
 #include "posix/MachineRoot.h"
 #include "posix/PendingRenames.h"
 #include "posix/RegistryStore.h"
@@ -38,16 +40,31 @@ int Show() {
 
 #else
 
+namespace {
+// A file of the driver directory as its host name gives it.
+FileState HostFileState(const std::string& path) {
+  FileState state;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return state;
+  state.exists = true;
+  state.directory = S_ISDIR(info.st_mode);
+  state.readOnly = (info.st_mode & 0222) == 0;
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.lastWrite = platform::FileTimeUnits(platform::FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec));
+  return state;
+}
+}  // namespace
+
 int Restart() {
   std::vector<platform::posix::AppliedRename> applied;
   platform::Dword error = platform::posix::ApplyPendingRenames(&applied);
   for (const auto& entry : applied) {
     if (entry.error == 0) {
-      std::printf("replaced %s with %s\n", Shown(entry.rename.destination).c_str(),
-                  Shown(entry.rename.source).c_str());
+      std::printf("replaced %s with %s\n", ShownHostText(entry.rename.destination).c_str(),
+                  ShownHostText(entry.rename.source).c_str());
     } else {
-      std::printf("could not replace %s with %s (error %u)\n", Shown(entry.rename.destination).c_str(),
-                  Shown(entry.rename.source).c_str(), entry.error);
+      std::printf("could not replace %s with %s (error %u)\n", ShownHostText(entry.rename.destination).c_str(),
+                  ShownHostText(entry.rename.source).c_str(), entry.error);
     }
   }
   if (error != 0) {
@@ -62,8 +79,8 @@ int Restart() {
 int Show() {
   std::string root = platform::posix::MachineRoot();
   std::string driverDir = platform::posix::DriverDirectory();
-  std::printf("machine root: %s\n", Shown(root).c_str());
-  std::printf("driver directory: %s\n", Shown(driverDir).c_str());
+  std::printf("machine root: %s (code page %u)\n", ShownHostText(root).c_str(), platform::codepage::Ansi());
+  std::printf("driver directory: %s\n", ShownHostText(driverDir).c_str());
   std::vector<std::string> names;
   if (DIR* dir = opendir(driverDir.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -75,9 +92,11 @@ int Show() {
   std::sort(names.begin(), names.end());
   if (names.empty()) std::printf("  (empty)\n");
   for (const std::string& name : names) {
-    FileState file = StatFile(driverDir + "/" + name);
-    std::printf("  %s %10llu  %s  %s%s\n", file.readOnly ? "read-only" : "writable ",
-                static_cast<unsigned long long>(file.size), FormatTime(file.lastWrite).c_str(), Shown(name).c_str(),
+    FileState file = HostFileState(driverDir + "/" + name);
+    // A directory's size says nothing about what it holds.
+    std::string size = file.directory ? "-" : std::to_string(static_cast<unsigned long long>(file.size));
+    std::printf("  %s %10s  %s  %s%s\n", file.directory ? "directory" : (file.readOnly ? "read-only" : "writable "),
+                size.c_str(), FormatTime(file.lastWrite).c_str(), ShownHostText(name).c_str(),
                 file.directory ? "/" : "");
   }
 
@@ -87,13 +106,13 @@ int Show() {
   platform::Dword error = platform::posix::ReadRegistryStore(&store);
   int shown = 0;
   if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", Shown(platform::posix::RegistryStorePath()).c_str(),
-                error);
+    std::printf("  the store %s cannot be read (error %u)\n",
+                ShownHostText(platform::posix::RegistryStorePath()).c_str(), error);
   } else {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
     for (const auto& key : store.keys()) {
       if (key.path.size() <= prefix.size() || key.path[prefix.size()] != '\\' ||
-          !platform::EqualIgnoringCase(std::string_view(key.path).substr(0, prefix.size()), prefix)) {
+          !platform::SameName(std::string_view(key.path).substr(0, prefix.size()), prefix)) {
         continue;
       }
       std::string subKey = key.path.substr(prefix.size() + 1);

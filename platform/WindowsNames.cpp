@@ -1,0 +1,128 @@
+// Win32's reading of a path, before a file system sees it.
+#include "WindowsNames.h"
+
+namespace platform::names {
+
+namespace {
+
+bool IsSeparator(char32_t c) { return c == U'\\' || c == U'/'; }
+
+char32_t LowerAscii(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+
+bool EqualsAscii(std::u32string_view text, const char* name) {
+  std::size_t i = 0;
+  for (; name[i] != '\0'; ++i) {
+    if (i >= text.size() || LowerAscii(text[i]) != static_cast<char32_t>(name[i])) return false;
+  }
+  return i == text.size();
+}
+
+bool OnlyDots(std::u32string_view text) { return text.find_first_not_of(U'.') == std::u32string_view::npos; }
+
+}  // namespace
+
+bool IsRefused(char32_t c) {
+  return (c >= 0x01 && c <= 0x1F) || c == U'<' || c == U'>' || c == U'"' || c == U'|' || c == U'?' || c == U'*';
+}
+
+bool IsWildcard(char32_t c) { return c == U'*' || c == U'?' || c == U'>'; }
+
+std::u32string TrimmedName(std::u32string_view component) {
+  std::size_t end = component.size();
+  while (end > 0 && (component[end - 1] == U'.' || component[end - 1] == U' ')) --end;
+  return std::u32string(component.substr(0, end));
+}
+
+Device DeviceOf(std::u32string_view component, std::u32string* name) {
+  std::size_t end = component.find_first_of(U".:");
+  std::u32string_view base = component.substr(0, end);
+  while (!base.empty() && base.back() == U' ') base.remove_suffix(1);
+  Device device = Device::kNone;
+  if (EqualsAscii(base, "nul")) {
+    device = Device::kNul;
+  } else if (EqualsAscii(base, "con") || EqualsAscii(base, "conin$") || EqualsAscii(base, "conout$")) {
+    device = Device::kConsole;
+  } else if (EqualsAscii(base, "aux") || EqualsAscii(base, "prn")) {
+    device = Device::kPort;
+  } else if (base.size() == 4 && (EqualsAscii(base.substr(0, 3), "com") || EqualsAscii(base.substr(0, 3), "lpt")) &&
+             base[3] >= U'1' && base[3] <= U'9') {
+    // COM1 to COM9 and LPT1 to LPT9; COM0, COM10 and the superscript digits are ordinary names to Wine.
+    device = Device::kPort;
+  }
+  if (device != Device::kNone && name != nullptr) *name = std::u32string(base);
+  return device;
+}
+
+WindowsPath ReadWindowsPath(std::u32string_view path) {
+  WindowsPath result;
+  if (path.empty()) {
+    result.empty = true;
+    return result;
+  }
+  result.absolute = IsSeparator(path.front());
+  std::vector<std::u32string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  result.endsInSeparator = IsSeparator(path.back());
+  std::size_t directories = result.endsInSeparator ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
+
+  auto push = [&](std::u32string_view component) {
+    if (component == U".") return;
+    if (component == U"..") {
+      // Resolved as text: above the root stays at the root; a relative path keeps the '..' it cannot resolve.
+      if (!result.directories.empty() && result.directories.back() != U"..") {
+        result.directories.pop_back();
+      } else if (!result.absolute) {
+        result.directories.emplace_back(component);
+      }
+      return;
+    }
+    result.directories.emplace_back(component);
+  };
+
+  for (std::size_t i = 0; i < directories; ++i) {
+    std::u32string_view component = parts[i];
+    if (component != U"." && component != U"..") {
+      for (char32_t c : component) result.badDirectory = result.badDirectory || IsRefused(c);
+      if (OnlyDots(component)) {
+        result.badDirectory = true;
+      } else if (component.back() == U'.') {
+        // A directory component loses one trailing dot, and no blank.
+        component.remove_suffix(1);
+      }
+    }
+    push(component);
+  }
+  if (result.endsInSeparator || parts.empty()) return result;
+
+  std::u32string_view last = parts.back();
+  if (last == U"." || last == U"..") {
+    // The directory itself or its parent: its own name is the last component.
+    push(last);
+    if (!result.directories.empty() && result.directories.back() != U"..") {
+      result.last = result.directories.back();
+      result.directories.pop_back();
+    } else {
+      result.namesDirectoryItself = true;
+    }
+    return result;
+  }
+  result.last = TrimmedName(last);
+  if (result.last.empty()) {
+    result.namesDirectoryItself = true;
+    return result;
+  }
+  for (char32_t c : result.last) {
+    result.lastRefused = result.lastRefused || IsRefused(c);
+    result.lastWildcard = result.lastWildcard || IsWildcard(c);
+  }
+  result.device = DeviceOf(result.last, &result.deviceName);
+  return result;
+}
+
+}  // namespace platform::names

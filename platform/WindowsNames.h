@@ -1,0 +1,55 @@
+// How Win32 reads a path before any file system sees it, as Wine 8 does it (measured; see docs/platform-notes.md):
+// components at '\' and '/', a doubled separator being one; '.' and '..' resolved as text, also through
+// directories that do not exist; the last component without its trailing dots and blanks, a directory
+// component without one trailing dot; the characters a name may not hold; the reserved device names. Kept
+// apart from any file system, so that the POSIX machine's paths and the checker's warnings follow one rule.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::names {
+
+// What a last component names when it is a reserved device name (nul.dll, CON, com1.txt ...).
+enum class Device {
+  kNone,
+  kNul,      // NUL: opens, reads as empty, swallows whatever is written
+  kConsole,  // CON, CONIN$, CONOUT$: the process's console
+  kPort,     // AUX, PRN, COM1-9, LPT1-9: a serial or parallel port
+};
+
+// The device that a last component names: its text up to the first '.' or ':', without trailing blanks, is a
+// reserved name (ASCII case ignored). name, when given, receives that text as spelled.
+Device DeviceOf(std::u32string_view component, std::u32string* name = nullptr);
+
+// Characters a file name may not hold: < > " | ? * and the controls 0x01 to 0x1F.
+bool IsRefused(char32_t c);
+// The characters FindFirstFile takes as wildcards: '*', '?', and '>' as another '?'.
+bool IsWildcard(char32_t c);
+
+// A path read as Win32 reads it.
+struct WindowsPath {
+  bool absolute = false;                  // it began with a separator
+  std::vector<std::u32string> directories;  // the components before the last, resolved
+  std::u32string last;                    // the last component, trimmed; empty when there is none
+  bool empty = false;                     // the path was empty
+  bool endsInSeparator = false;           // it ended in '\' or '/'
+  bool namesDirectoryItself = false;      // the last component was dots and blanks only ("...", ". ."):
+                                          // the directory above it, but never as a name of its own
+  bool badDirectory = false;              // a directory component holds a refused character or is three
+                                          // or more dots: every call fails with 123
+  bool lastRefused = false;               // the last component holds a refused character (wildcards too)
+  bool lastWildcard = false;              // the last component holds a wildcard
+  Device device = Device::kNone;          // the last component is a device name
+  std::u32string deviceName;              // that name as spelled
+
+  // No last component to look up: "dir\", "dir\..." or an empty path.
+  bool NoName() const { return endsInSeparator || namesDirectoryItself || empty; }
+};
+WindowsPath ReadWindowsPath(std::u32string_view path);
+
+// The last component of a name as Win32 stores it: without its trailing dots and blanks.
+std::u32string TrimmedName(std::u32string_view component);
+
+}  // namespace platform::names

@@ -1,0 +1,100 @@
+// Win32's reading of a path before a file system sees it, as measured under Wine: separators, '.' and '..' as
+// text, trailing dots and blanks, refused characters, wildcards and the reserved device names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "WindowsNames.h"
+
+namespace {
+
+namespace names = platform::names;
+
+// The path read, as text: the components joined by '/', then the flags that are set.
+std::string Reading(const char* path) {
+  names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(path, 1252));
+  std::string out = read.absolute ? "/" : "";
+  for (const std::u32string& directory : read.directories) out += platform::codepage::ToUtf8(directory) + "/";
+  out += platform::codepage::ToUtf8(read.last);
+  if (read.empty) out += " empty";
+  if (read.endsInSeparator) out += " separator";
+  if (read.namesDirectoryItself) out += " itself";
+  if (read.badDirectory) out += " bad-directory";
+  if (read.lastRefused) out += " refused";
+  if (read.lastWildcard) out += " wildcard";
+  if (read.device != names::Device::kNone) out += " device:" + platform::codepage::ToUtf8(read.deviceName);
+  return out;
+}
+
+TEST(WindowsNames, PathsAsWin32ReadsThem) {
+  struct Case {
+    const char* path;
+    const char* reading;
+  };
+  const Case cases[] = {
+      // Trailing dots and blanks leave the last component; a directory loses one dot and no blank.
+      {"\\d\\b.dll.", "/d/b.dll"},
+      {"\\d\\b.dll . ", "/d/b.dll"},
+      {"\\d\\ b.dll", "/d/ b.dll"},
+      {"\\d.\\x.dll", "/d/x.dll"},
+      {"\\d..\\x.dll", "/d./x.dll"},
+      {"\\d \\x.dll", "/d /x.dll"},
+      // Separators: either kind, doubled ones collapse, a trailing one is kept as such.
+      {"\\d/e\\\\x.dll", "/d/e/x.dll"},
+      {"\\d\\b.dll\\", "/d/b.dll/ separator"},
+      {"\\d\\", "/d/ separator"},
+      // '.' and '..' as text, through directories that need not exist; the root stays the root.
+      {"\\d\\nodir\\..\\x.dll", "/d/x.dll"},
+      {"\\d\\b.dll\\..\\b2.dll", "/d/b2.dll"},
+      {"\\..\\..\\x", "/x"},
+      {"..\\x", "../x"},
+      {"\\d\\sub\\.", "/d/sub"},
+      {"\\d\\sub\\..", "/d"},
+      {"\\d\\sub\\...", "/d/sub/ itself"},
+      {"\\d\\sub\\. .", "/d/sub/ itself"},
+      {"\\d\\...\\x.dll", "/d/.../x.dll bad-directory"},
+      {"", " empty"},
+      // Refused characters: anywhere in a directory they refuse the path; in the last component the name.
+      {"\\d\\a|b.dll", "/d/a|b.dll refused"},
+      {"\\d\\mis|sing\\t.dll", "/d/mis|sing/t.dll bad-directory"},
+      {"\\d\\\"a.dll\"", "/d/\"a.dll\" refused"},
+      {"\\d\\a\tb", "/d/a\tb refused"},
+      {"\\d\\b.dll\x7F", "/d/b.dll\x7F"},
+      {"\\d\\b:c.dll", "/d/b:c.dll"},
+      {"\\d\\a?dll", "/d/a?dll refused wildcard"},
+      {"\\d\\a.dl>", "/d/a.dl> refused wildcard"},
+      {"\\d\\*.", "/d/* refused wildcard"},
+      // Device names: the text before the first '.' or ':', without trailing blanks.
+      {"\\d\\nul.dll", "/d/nul.dll device:nul"},
+      {"\\d\\NUL .dll", "/d/NUL .dll device:NUL"},
+      {"\\d\\nul:", "/d/nul: device:nul"},
+      {"\\d\\CONIN$.dll", "/d/CONIN$.dll device:CONIN$"},
+      {"\\d\\com1.txt", "/d/com1.txt device:com1"},
+      {"\\d\\lpt9", "/d/lpt9 device:lpt9"},
+      {"\\d\\aux", "/d/aux device:aux"},
+      {"\\d\\com0", "/d/com0"},
+      {"\\d\\com10", "/d/com10"},
+      {"\\d\\com\xB9", "/d/com\xC2\xB9"},
+      {"\\d\\clock$", "/d/clock$"},
+      {"\\d\\xnul", "/d/xnul"},
+      {"\\d\\nulx.dll", "/d/nulx.dll"},
+      {"\\d\\con\\x.dll", "/d/con/x.dll"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reading(c.path), c.reading) << c.path;
+}
+
+TEST(WindowsNames, ASeparatorIsNeverTheSecondByteOfACharacter) {
+  // 83 5C is SO in code page 932: one name "SOx.dll".
+  names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode("\\d\\\x83\x5Cx.dll", 932));
+  ASSERT_EQ(read.directories.size(), 1u);
+  EXPECT_EQ(read.last, U"\u30BDx.dll");
+  // The same bytes in a single-byte code page are a directory and a name.
+  read = names::ReadWindowsPath(platform::codepage::Decode("\\d\\\x83\x5Cx.dll", 1252));
+  ASSERT_EQ(read.directories.size(), 2u);
+  EXPECT_EQ(read.directories[1], U"\u0192");
+  EXPECT_EQ(read.last, U"x.dll");
+}
+
+}  // namespace
