@@ -84,8 +84,8 @@ void CheckDecode(std::string_view bytes, const profile::Text& text) {
 }
 
 // A section against the text: its header is the first one of that name, and its lines are exactly the
-// non-blank, non-comment lines between that header and the next, cut at a NUL, trimmed as the rules say
-// (a line that begins with a NUL, and one with an empty name after another, left out), each character where
+// non-blank, non-comment lines between that header and the next, read as a name and a value that each end at
+// a NUL (a line with neither left out, and one with an empty name after another), each character where
 // ColumnOf says it stood.
 void CheckSection(const profile::Section& section, const std::vector<Characters>& lines,
                   const std::vector<profile::Header>& headers, std::string_view name) {
@@ -123,19 +123,18 @@ void CheckSection(const profile::Section& section, const std::vector<Characters>
   bool afterEmptyName = false;
   for (std::size_t number = first + 1; number < next; ++number) {
     Characters raw = lines[number - 1];
-    Characters trimmed = Trim(UpToNul(raw));
-    if (trimmed.empty() || trimmed.front() == U';') continue;
-    std::string expected;
+    Characters trimmed = Trim(raw);
+    if (trimmed.empty()) continue;
+    // A name, and after the first '=' a value, each trimmed and ending at its first NUL.
     std::size_t equals = trimmed.find(U'=');
-    bool emptyName = false;
-    if (equals == Characters::npos) {
-      expected = Encode(trimmed);
-    } else {
-      emptyName = Trim(trimmed.substr(0, equals)).empty();
-      expected = Encode(Trim(trimmed.substr(0, equals))) + "=" + Encode(Trim(trimmed.substr(equals + 1)));
-    }
-    if (emptyName && afterEmptyName) continue;
-    afterEmptyName = emptyName;
+    Characters nameRaw = equals == Characters::npos ? trimmed : Trim(trimmed.substr(0, equals));
+    Characters valueRaw = equals == Characters::npos ? Characters() : Trim(trimmed.substr(equals + 1));
+    if (nameRaw.empty() && afterEmptyName) continue;
+    afterEmptyName = UpToNul(nameRaw).empty();
+    if (trimmed.front() == U';') continue;
+    if (UpToNul(nameRaw).empty() && equals == Characters::npos) continue;
+    std::string expected = Encode(UpToNul(nameRaw));
+    if (equals != Characters::npos) expected += "=" + Encode(UpToNul(valueRaw));
     FUZZ_CHECK(index < section.lines.size(), "a line of the section is missing");
     const profile::Line& line = section.lines[index++];
     FUZZ_CHECK(line.number == number, "line number " + std::to_string(line.number) + " for " + std::to_string(number));
@@ -146,7 +145,7 @@ void CheckSection(const profile::Section& section, const std::vector<Characters>
     }
     FUZZ_CHECK(line.text == expected, "line " + std::to_string(number) + " is not trimmed as the rules say");
     // Columns count the line as the code page writes it.
-    std::string written = Encode(UpToNul(raw));
+    std::string written = Encode(raw);
     for (std::size_t i = 0; i < line.text.size(); ++i) {
       std::size_t column = line.ColumnOf(i);
       FUZZ_CHECK(column >= 1 && column <= written.size() && written[column - 1] == line.text[i],

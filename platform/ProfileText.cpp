@@ -141,45 +141,48 @@ Section FindSection(const Text& text, std::string_view name, unsigned codePage) 
       return true;
     }
     if (!inside) return true;
-    Characters whole = UpToNul(raw);
-    Characters trimmed = Trim(whole);
+    // Windows reads each line as a name and, after the first '=' (looked for past a NUL too), a value, both
+    // trimmed; each ends at its first NUL. A line of white space is no line at all.
+    Characters trimmed = Trim(raw);
+    if (trimmed.empty()) return true;
     std::size_t leading = static_cast<std::size_t>(trimmed.data() - raw.data());
-    if (trimmed.empty()) {
-      // A line of white space is blank; one whose text a NUL ends before it begins is dropped.
-      Characters rest = Trim(raw);
-      if (!rest.empty() && rest.front() == U'\0') {
-        section.dropped.push_back({number, static_cast<std::size_t>(rest.data() - raw.data()) + 1,
-                                   DroppedLine::Why::kStartsWithNul});
-      }
+    std::size_t equals = trimmed.find(U'=');
+    Characters nameRaw = equals == Characters::npos ? trimmed : Trim(trimmed.substr(0, equals));
+    Characters valueRaw = equals == Characters::npos ? Characters() : Trim(trimmed.substr(equals + 1));
+    std::size_t column = EncodedLength(raw.substr(0, leading), codePage) + 1;
+    // A line whose name is empty is dropped when the line Windows kept before it has an empty name too,
+    // which a name that a NUL ends at once counts as.
+    if (nameRaw.empty() && afterEmptyName) {
+      section.dropped.push_back({number, column, DroppedLine::Why::kRepeatedEmptyName});
       return true;
     }
+    Characters name = UpToNul(nameRaw);
+    Characters value = UpToNul(valueRaw);
+    afterEmptyName = name.empty();
     if (trimmed.front() == U';') return true;
+    if (name.empty() && equals == Characters::npos) {
+      // Nothing before a NUL and no '=': a line that says nothing.
+      section.dropped.push_back({number, column, DroppedLine::Why::kStartsWithNul});
+      return true;
+    }
     Line line;
     line.number = number;
-    line.column = EncodedLength(raw.substr(0, leading), codePage) + 1;
-    if (whole.size() < raw.size()) line.nulColumn = EncodedLength(raw.substr(0, whole.size()), codePage) + 1;
-    std::size_t equals = trimmed.find(U'=');
-    bool emptyName = false;
+    line.column = column;
+    std::size_t nul = trimmed.find(U'\0');
+    if (nul != Characters::npos && (name.size() < nameRaw.size() || value.size() < valueRaw.size())) {
+      line.nulColumn = EncodedLength(raw.substr(0, leading + nul), codePage) + 1;
+    }
     if (equals == Characters::npos) {
-      line.text = Encoded(trimmed, codePage);
+      line.text = Encoded(name, codePage);
     } else {
-      Characters key = trimmed.substr(0, equals);
-      Characters value = trimmed.substr(equals + 1);
-      Characters keyTrimmed = Trim(key);
-      Characters valueTrimmed = Trim(value);
-      emptyName = keyTrimmed.empty();
-      std::string keyText = Encoded(keyTrimmed, codePage);
-      line.text = keyText + "=" + Encoded(valueTrimmed, codePage);
-      line.equals = keyText.size();
-      line.beforeEquals = key.size() - keyTrimmed.size();
-      line.afterEquals = value.size() - valueTrimmed.size();
+      std::string nameText = Encoded(name, codePage);
+      line.text = nameText + "=" + Encoded(value, codePage);
+      line.equals = nameText.size();
+      // What lies between the name as kept and the '=', and between the '=' and the value.
+      line.beforeEquals = EncodedLength(trimmed.substr(name.size(), equals - name.size()), codePage);
+      line.afterEquals = static_cast<std::size_t>(valueRaw.data() - trimmed.data()) - equals - 1;
+      if (valueRaw.empty()) line.afterEquals = 0;
     }
-    // Windows keeps a line with an empty name only when the line it keeps before it has a name.
-    if (emptyName && afterEmptyName) {
-      section.dropped.push_back({number, line.column, DroppedLine::Why::kRepeatedEmptyName});
-      return true;
-    }
-    afterEmptyName = emptyName;
     section.lines.push_back(std::move(line));
     return true;
   });

@@ -23,7 +23,8 @@ struct Line {
   std::size_t equals = std::string::npos;  // index in text of the first '=', if any
   std::size_t beforeEquals = 0;            // white space removed before that '='
   std::size_t afterEquals = 0;             // and after it
-  std::size_t nulColumn = 0;               // where a NUL ended the line's text (0: none did); the rest is dropped
+  std::size_t nulColumn = 0;               // where a NUL ended the name or the value (0: none did); what
+                                           // follows it up to the '=' or the line's end is dropped
 
   // The 1-based column in the original line of text[index].
   std::size_t ColumnOf(std::size_t index) const;
@@ -32,7 +33,7 @@ struct Line {
 // A line of the section that the reader drops although it is neither blank nor a comment.
 struct DroppedLine {
   enum class Why {
-    kStartsWithNul,     // its first character is a NUL
+    kStartsWithNul,     // its first character is a NUL, and it has no '='
     kRepeatedEmptyName  // an empty name before its '=', right after a line with an empty name
   };
   std::size_t number = 0;
@@ -66,9 +67,10 @@ Text DecodeText(std::string_view bytes, unsigned codePage);
 
 // The first section named name (ANSI text; compared without regard to ASCII case only, the header's name
 // trimmed); later sections of the same name are ignored. "" is the lines before the first header. Lines end at
-// LF, CRLF or CR; white space is 0x09 to 0x0D, the blank and Ctrl-Z (0x1A); a line's text ends at its first
-// NUL; blank lines, lines whose first character is ';' and lines that begin with a NUL are left out, and so is
-// a line with an empty name right after another one.
+// LF, CRLF or CR; white space is 0x09 to 0x0D, the blank and Ctrl-Z (0x1A). A line is a name and, after its
+// first '=', a value, each trimmed and ending at its first NUL. Blank lines, lines whose first character is
+// ';' and lines with neither a name nor an '=' are left out, and so is a line with an empty name right after
+// a line (a comment too) whose name is empty.
 Section FindSection(const Text& text, std::string_view name, unsigned codePage);
 
 // Every section header of the text, in order, repeated ones included.

@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using customcheck::tool::CheckList;
 using customcheck::tool::CheckReport;
 using customcheck::tool::Finding;
@@ -220,6 +221,26 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
        {{3, 3, kWarning, "the terminator row also writes the value 'Last' below sub-key '0'"}}},
       {"text after the copy mode", Files("a.dll \\a.dll 3 extra\n"),
        {{2, 16, kWarning, "text after the copy mode is ignored: 'extra'"}}},
+      {"targets that Windows reads otherwise than they look",
+       Files("a.dll \\a|b.dll 1\na.dll \\nul.dll 1\na.dll \\com1.txt 1\na.dll \\b.dll. 1\na.dll \\dir\\ 1\n"),
+       {{2, 7, kWarning, "target '\\a|b.dll' holds a character Windows refuses in a name"},
+        {3, 7, kWarning, "target '\\nul.dll' is the device NUL: the copy succeeds and nothing is installed"},
+        {4, 7, kWarning, "target '\\com1.txt' is a device (com1), not a file"},
+        {5, 7, kWarning, "ends in a dot or a blank: Windows drops them and installs 'b.dll'"},
+        {6, 7, kWarning, "target '\\dir\\' names no file, only a directory"}}},
+      {"two rows with the same target as Windows reads them",
+       Files("a.dll \\x.dll 1\nb.dll \\X.DLL. 2\na.dll \\caf\xE9.dll 1\nb.dll /CAF\xC9.dll 2\n"),
+       {{3, 7, kWarning, "ends in a dot or a blank"},
+        {3, 7, kWarning, "target '\\X.DLL.' is already the target of line 2"},
+        {4, 11, kWarning, "byte 0xE9 is outside ASCII"},
+        {5, 7, kWarning, "target '/CAF\xC3\x89.dll' is already the target of line 4"},
+        {5, 11, kWarning, "byte 0xC9 is outside ASCII"}}},
+      {"lines the reader drops",
+       Files("\0a.dll \\a.dll 1\n=a.dll \\x.dll 1\n;c\n= a.dll \\y.dll 1\n=b.dll \\z.dll 1\n0 0 0\n"s),
+       {{2, 1, kWarning, "the line begins with a NUL byte and is dropped"},
+        {3, 1, kWarning, "a line with nothing before its '=' right after a line whose name is empty is dropped"},
+        {5, 1, kWarning, "source '=a.dll' is not in the package"},
+        {6, 1, kWarning, "right after a line whose name is empty is dropped"}}},
   };
   for (const ListCase& c : cases) ExpectReport(c, true);
 }

@@ -282,3 +282,80 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's environment for one test: the locale that says what the terminal takes.
+class Locale {
+ public:
+  explicit Locale(const char* name) {
+    const char* old = std::getenv("LC_ALL");
+    if (old != nullptr) saved_ = old;
+    had_ = old != nullptr;
+    setenv("LC_ALL", name, 1);
+  }
+  ~Locale() {
+    if (had_) {
+      setenv("LC_ALL", saved_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Names and values beyond ASCII are the code page's on the machine and the terminal's on the screen.
+TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
+  Package("caf\xC3\xA9.dll", "x");
+  Package("list.ini", "[CUSTOMREG]\nK,V,1,0,caf\xE9\n0,0,0,0,0\n[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 1\n");
+  {
+    Locale utf8("C.UTF-8");
+    Outcome install = Run({"install", "pkg", "list.ini"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_NE(install.out.find("caf\xC3\xA9.dll -> \\caf\xC3\xA9.dll: copied"), std::string::npos) << install.out;
+    EXPECT_NE(install.out.find("K\\V = \"caf\xC3\xA9\": written"), std::string::npos) << install.out;
+    Outcome show = Run({"show"});
+    EXPECT_NE(show.out.find("(code page 1252)"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("  caf\xC3\xA9.dll\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("K\\V = \"caf\xC3\xA9\""), std::string::npos) << show.out;
+    EXPECT_TRUE(support::Exists(Work("root/spool/drivers/w32x86/caf\xC3\xA9.dll"))) << "UTF-8 on the disk";
+    // The registry store holds the code page's bytes, as REGEDIT4 does.
+    EXPECT_NE(support::ReadFile(Work("root/registry.reg")).find("\"V\"=\"caf\xE9\""), std::string::npos);
+  }
+  {
+    // A terminal that is not UTF-8 sees the bytes written out, never a stray byte.
+    Locale ascii("C");
+    Outcome plan = Run({"plan", "pkg", "list.ini"});
+    EXPECT_NE(plan.out.find("caf\\xE9.dll -> \\caf\\xE9.dll: copy"), std::string::npos) << plan.out;
+    for (unsigned char c : plan.out) EXPECT_LT(c, 0x80) << plan.out;
+    // A JSON report is UTF-8 whatever the terminal takes.
+    Outcome json = Run({"check", "--format", "json", "pkg", "list.ini"});
+    EXPECT_NE(json.out.find("code page 1252 reads '\xC3\xA9'"), std::string::npos) << json.out;
+  }
+}
+
+TEST_F(Host, TheCodePageIsChosenForTheMachine) {
+  Locale utf8("C.UTF-8");
+  // SO (83 5C in code page 932) and a directory of that name: the 5C is no separator there.
+  Package("\xE3\x82\xBD.dll", "so");
+  Package("list.ini", "[CUSTOMFILES]\n\x83\x5C.dll \\\x83\x5C\\\x83\x5C.dll 1\n");
+  fs::create_directories(Work("root/spool/drivers/w32x86/\xE3\x82\xBD"));
+  Outcome install = Run({"--codepage", "932", "install", "pkg", "list.ini"});
+  EXPECT_EQ(install.status, 0) << install.out << install.err;
+  EXPECT_NE(install.out.find("\xE3\x82\xBD.dll -> \\\xE3\x82\xBD\\\xE3\x82\xBD.dll: copied"), std::string::npos)
+      << install.out;
+  EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/\xE3\x82\xBD/\xE3\x82\xBD.dll")), "so");
+  EXPECT_NE(Run({"--codepage", "932", "show"}).out.find("(code page 932)"), std::string::npos);
+  // An argument the code page cannot write is refused before anything runs.
+  Package("caf\xC3\xA9.ini", "[CUSTOMFILES]\n0 0 0\n");
+  Outcome refused = Run({"--codepage=932", "check", "pkg", "caf\xC3\xA9.ini"});
+  EXPECT_EQ(refused.status, 64);
+  EXPECT_NE(refused.err.find("cannot be written in the machine's code page 932"), std::string::npos) << refused.err;
+  // In the default code page it is a name like any other.
+  EXPECT_EQ(Run({"check", "pkg", "caf\xC3\xA9.ini"}).status, 0);
+}
+
+}  // namespace

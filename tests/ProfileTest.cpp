@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class ProfileSection : public support::TestMachine {
  protected:
   // The lines the reader hands over for section of text, and its result.
@@ -77,6 +79,89 @@ TEST_F(ProfileSection, ASmallBufferIsCutAndSaysSo) {
   EXPECT_EQ(buffer[8], '\0');
   EXPECT_EQ(buffer[9], '\0');
   for (int i = 10; i < 16; ++i) EXPECT_EQ(buffer[i], '#') << "written past the capacity at " << i;
+}
+
+TEST_F(ProfileSection, ANulEndsALineAndALineThatStartsWithOneIsDropped) {
+  EXPECT_EQ(Read("[S]\na.dll \\b.dll 1\0c.dll \\c.dll 1\nz\n"s, "S"), (Lines{"a.dll \\b.dll 1", "z"}));
+  EXPECT_EQ(Read("[S]\n\0;x\n\0a b 1\n\0\nz\n"s, "S"), (Lines{"z"}));
+  EXPECT_EQ(Read("[S]\na.dll\0\nb.dll c 1\n"s, "S"), (Lines{"a.dll", "b.dll c 1"})) << "LF still ends it";
+  // In a header the name ends at the NUL.
+  EXPECT_EQ(Read("[CUSTOM\0FILES]\nz\n"s, "CUSTOM"), (Lines{"z"}));
+  EXPECT_EQ(Read("[CUSTOM\0FILES]\nz\n"s, "CUSTOMFILES"), Lines{});
+  EXPECT_EQ(Read("[S]\0junk\nz\n"s, "S"), (Lines{"z"}));
+  EXPECT_EQ(Read("q\0[S]\nz\n"s, "S"), Lines{}) << "not a header: the line starts with q";
+}
+
+TEST_F(ProfileSection, CtrlZIsWhiteSpace) {
+  EXPECT_EQ(Read("[S]\n\x1A" "a.dll b 1\x1A\nk\x1A=\x1Av\na\x1A" "b\n\x1A\n", "S"),
+            (Lines{"a.dll b 1", "k=v", "a\x1A" "b"}));
+  EXPECT_EQ(Read("\x1A[S]\x1A\nz\n", "S"), (Lines{"z"}));
+  // Other control bytes and the no-break space are not white space.
+  EXPECT_EQ(Read("[S]\n\x1C" "a\xA0\n", "S"), (Lines{"\x1C" "a\xA0"}));
+}
+
+TEST_F(ProfileSection, ALineWithAnEmptyNameAfterAnotherIsDropped) {
+  EXPECT_EQ(Read("[S]\n=x\n= y\n=z\n", "S"), (Lines{"=x"}));
+  EXPECT_EQ(Read("[S]\na=1\n= x\n= y\nb=2\n=z\n", "S"), (Lines{"a=1", "=x", "b=2", "=z"}));
+  EXPECT_EQ(Read("[S]\n;c\n=x\n\n=\n a = = b \n", "S"), (Lines{"=x", "a== b"}));
+  // A comment has a name; a blank line is no line; a new section starts afresh.
+  EXPECT_EQ(Read("[S]\n=x\n;c\n=y\n", "S"), (Lines{"=x", "=y"}));
+  EXPECT_EQ(Read("[S]\n=x\n  \n\x1A\n=y\n", "S"), (Lines{"=x"}));
+  EXPECT_EQ(Read("[P]\n=y\n[S]\n=x\n", "S"), (Lines{"=x"}));
+}
+
+TEST_F(ProfileSection, ANameAndAValueEachEndAtANul) {
+  // The '=' is looked for past a NUL: what a NUL cuts off is dropped up to the '=' or the line's end.
+  EXPECT_EQ(Read("[S]\na\0x=b\nk=\0v\nr \\t 1\0=q\n"s, "S"), (Lines{"a=b", "k=", "r \\t 1=q"}));
+  EXPECT_EQ(Read("[S]\n\0=x\n"s, "S"), (Lines{"=x"})) << "an empty name and a value";
+  // A name that a NUL ends at once is empty to the line after it, though the line itself has one.
+  EXPECT_EQ(Read("[S]\n  \0q\n=x\nz=1\n"s, "S"), (Lines{"z=1"}));
+  EXPECT_EQ(Read("[S]\n=y\n\0=x\n=w\nz=1\n"s, "S"), (Lines{"=y", "=x", "z=1"}));
+}
+
+TEST_F(ProfileSection, AMarkedListIsReadInTheCodePage) {
+  // UTF-8 with its mark: each character as the code page (1252 in every test run) writes it, blanks of
+  // Unicode kept (U+3000 becomes a blank after the trimming), a character the code page lacks as '?'.
+  EXPECT_EQ(Read("\xEF\xBB\xBF[S]\ncaf\xC3\xA9=1\n\xE3\x80\x80" "a\xE3\x80\x80\nk\xD0\x96\xF0\x9F\x98\x80\xC4\x80\n", "S"),
+            (Lines{"caf\xE9=1", " a ", "k???A"}));
+  // Without a mark every byte stays as it is.
+  EXPECT_EQ(Read("[S]\ncaf\xC3\xA9\x81\n", "S"), (Lines{"caf\xC3\xA9\x81"}));
+  // Section names compare in ASCII only.
+  EXPECT_EQ(Read("[Caf\xE9]\nz\n", "cAF\xE9"), (Lines{"z"}));
+  EXPECT_EQ(Read("[Caf\xE9]\nz\n", "CAF\xC9"), Lines{});
+}
+
+TEST_F(ProfileSection, AnExactFitIsReportedAsCut) {
+  // "abc\0de\0" and the final NUL: 8 bytes.
+  struct Case {
+    platform::Dword capacity;
+    platform::Dword result;
+    std::string data;  // the bytes before the result's final NUL
+    bool cut;          // ends in two NULs at the buffer's end
+  };
+  const Case cases[] = {
+      {10, 7, "abc\0de\0"s, false},  // fits with room: whole, and said so
+      {9, 7, "abc\0de\0"s, false},   // one byte spare: whole, though 7 is 9 - 2 (a caller cannot tell)
+      {8, 6, "abc\0de"s, true},      // fits exactly: whole, but reported as cut
+      {7, 5, "abc\0d"s, true},
+      {5, 3, "abc"s, true},
+      {2, 0, ""s, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = PackagePath("fit" + std::to_string(c.capacity) + ".ini");
+    support::WriteFile(path, "[S]\nabc\nde\n");
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    platform::Dword count = platform::Defaults().GetPrivateProfileSection("S", buffer, c.capacity, path.c_str());
+    EXPECT_EQ(count, c.result) << "capacity " << c.capacity;
+    EXPECT_EQ(std::string(buffer, count), c.data) << "capacity " << c.capacity;
+    EXPECT_EQ(buffer[count], '\0');
+    // A cut ends in two NULs, the second in the buffer's last byte.
+    if (c.cut) {
+      EXPECT_EQ(buffer[c.capacity - 1], '\0') << "capacity " << c.capacity;
+    }
+    EXPECT_EQ(buffer[c.capacity], '#') << "written past the capacity " << c.capacity;
+  }
 }
 
 TEST(ProfileText, ColumnsPointIntoTheOriginalLine) {

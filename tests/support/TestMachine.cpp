@@ -30,10 +30,23 @@ namespace fs = std::filesystem;
 namespace support {
 
 namespace {
+// The names of a directory's entries, as this system's narrow file functions spell them: on Windows in the
+// ANSI code page (std::filesystem there speaks UTF-8, and cannot name every entry in it).
 std::set<std::string> Entries(const std::string& directory) {
   std::set<std::string> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") names.insert(name);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+#else
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(directory, error)) names.insert(entry.path().filename().string());
+#endif
   return names;
 }
 
@@ -88,8 +101,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
+#ifdef _WIN32
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
+#endif
 }
 
 bool IsReadOnly(const std::string& path) {
@@ -147,6 +164,18 @@ void SetLastWriteTime(const std::string& path, std::uint64_t time) {
 }
 
 void RemoveTree(const std::string& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    for (const std::string& name : Entries(path)) RemoveTree(path + "\\" + name);
+    RemoveDirectoryA(path.c_str());
+  } else {
+    DeleteFileA(path.c_str());
+  }
+  return;
+#endif
   std::error_code error;
   if (!fs::exists(fs::symlink_status(path, error))) return;
   if (fs::is_directory(fs::symlink_status(path, error))) {

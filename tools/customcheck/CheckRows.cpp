@@ -92,7 +92,8 @@ std::size_t SectionRows::NulColumn(const SectionRow& row) const {
 
 void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findings) {
   if (std::size_t column = rows.NulColumn(row); column != 0) {
-    findings->Warning(rows.LineOf(row), column, "a NUL byte ends the row here: the rest of the line is dropped");
+    findings->Warning(rows.LineOf(row), column,
+                      "a NUL byte here: the reader drops what follows it, up to the line's first '=' or its end");
   }
   for (std::size_t i = 0; i < row.length; ++i) {
     unsigned char c = static_cast<unsigned char>(row.text[i]);
@@ -115,7 +116,7 @@ void ReportDroppedLines(const SectionRows& rows, Findings* findings) {
     findings->Warning(line.number, line.column,
                       line.why == platform::profile::DroppedLine::Why::kStartsWithNul
                           ? "the line begins with a NUL byte and is dropped"
-                          : "a line with nothing before its '=' right after another such line is dropped");
+                          : "a line with nothing before its '=' right after a line whose name is empty is dropped");
   }
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "AsciiCase.h"
+#include "CaseFold.h"
 #include "CheckRows.h"
+#include "CodePage.h"
 #include "Escape.h"
 #include "FileInstall.h"
+#include "WindowsNames.h"
 
 namespace customcheck::tool {
 
@@ -97,7 +99,7 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   }
   std::string actual = NameAsFound(packageDir, source, found);
   if (actual == source) return;
-  if (platform::EqualIgnoringCase(actual, source)) {
+  if (platform::SameName(actual, source)) {
     findings->Warning(line, column,
                       "source " + Quote(source) + " matches " + Quote(actual) +
                           " only without regard to case: found on Windows, not on a case-sensitive system");
@@ -129,9 +131,38 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
                       "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
                           "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
   }
-  // Windows names files without regard to case, and takes either separator.
+  // What Windows makes of the name: trailing dots and blanks dropped, refused characters, devices.
+  namespace names = platform::names;
+  names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(target, platform::codepage::Ansi()));
+  if (read.badDirectory || (!read.NoName() && read.lastRefused)) {
+    findings->Warning(line, column,
+                      "target " + Quote(target) +
+                          " holds a character Windows refuses in a name (< > : \" | ? * or a control character, "
+                          "or a directory of dots only): the copy fails with 123");
+  } else if (read.NoName()) {
+    findings->Warning(line, column,
+                      "target " + Quote(target) + " names no file, only a directory: the copy fails");
+  } else if (read.device == names::Device::kNul) {
+    findings->Warning(line, column,
+                      "target " + Quote(target) + " is the device NUL: the copy succeeds and nothing is installed");
+  } else if (read.device != names::Device::kNone) {
+    findings->Warning(line, column,
+                      "target " + Quote(target) + " is a device (" +
+                          Shown(platform::codepage::Encode(read.deviceName, platform::codepage::Ansi())) +
+                          "), not a file: the copy writes to it or fails");
+  } else if (std::string_view last = PathComponents(target).back();
+             !last.empty() && last.back() == '.' && last.find_first_not_of('.') != std::string_view::npos) {
+    findings->Warning(line, column,
+                      "target " + Quote(target) + " ends in a dot or a blank: Windows drops them and installs " +
+                          Quote(platform::codepage::Encode(read.last, platform::codepage::Ansi())));
+  }
+  // Windows names files without regard to case, takes either separator and drops trailing dots and blanks:
+  // the folded name of what the target reads as.
   std::string key;
-  for (char c : target) key += c == '/' ? '\\' : platform::LowerAscii(c);
+  for (const std::u32string& directory : read.directories) {
+    key += platform::FoldedName(platform::codepage::Encode(directory, platform::codepage::Ansi())) + "\\";
+  }
+  key += platform::FoldedName(platform::codepage::Encode(read.last, platform::codepage::Ansi()));
   auto [first, inserted] = targets->emplace(key, line);
   if (!inserted) {
     findings->Warning(line, column,

@@ -1,0 +1,196 @@
+// The POSIX machine's code page and its names: the code page chosen by the environment, names beyond ASCII
+// as UTF-8 on the disk and in the code page in the layer, the registry store's bytes, a machine root the code
+// page cannot name, the message block for the terminal, and the order in which a search meets names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "CodePage.h"
+#include "TestMachine.h"
+#include "posix/MachineRoot.h"
+#include "posix/RegistryStore.h"
+
+namespace {
+
+using platform::Defaults;
+
+// Sets an environment variable for the life of the object.
+class Environment {
+ public:
+  Environment(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~Environment() {
+    if (had_) {
+      setenv(name_.c_str(), saved_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+class PosixCodePage : public support::TestMachine {};
+
+TEST_F(PosixCodePage, ChosenByTheEnvironment) {
+  EXPECT_EQ(platform::codepage::Ansi(), 1252u);
+  EXPECT_FALSE(Defaults().IsDBCSLeadByte(0x81));
+  {
+    Environment page("CUSTOMCHECK_CODEPAGE", "932");
+    EXPECT_EQ(platform::codepage::Ansi(), 932u);
+    EXPECT_TRUE(Defaults().IsDBCSLeadByte(0x81));
+    EXPECT_FALSE(Defaults().IsDBCSLeadByte(0xA0));
+  }
+  for (const char* other : {"1251", "x", "932x", ""}) {
+    Environment page("CUSTOMCHECK_CODEPAGE", other);
+    EXPECT_EQ(platform::codepage::Ansi(), 1252u) << "'" << other << "' is no code page the machine has";
+  }
+}
+
+TEST_F(PosixCodePage, NamesAreTheCodePagesInTheLayerAndUtf8OnTheDisk) {
+  support::WriteFile(PackagePath("caf\xC3\xA9.dll"), "x");
+  platform::FindData data = {};
+  platform::FindHandle search = Defaults().FindFirstFile((PackageDir() + "\\CAF\xC9.DLL").c_str(), &data);
+  ASSERT_NE(search, platform::InvalidFindHandle());
+  Defaults().FindClose(search);
+  EXPECT_STREQ(data.fileName, "caf\xE9.dll");
+  ASSERT_TRUE(Defaults().CopyFile((PackageDir() + "\\caf\xE9.dll").c_str(), (DriverDir() + "\\\xFF.dll").c_str(), false));
+  EXPECT_TRUE(support::Exists(DriverPath("\xC3\xBF.dll")));
+  // A name on the disk that is not UTF-8 is listed with '?' for what cannot be read, as Wine lists it.
+  support::WriteFile(PackagePath("r\xE9.bin"), "x");
+  search = Defaults().FindFirstFile((PackageDir() + "\\r*.bin").c_str(), &data);
+  ASSERT_NE(search, platform::InvalidFindHandle());
+  Defaults().FindClose(search);
+  EXPECT_STREQ(data.fileName, "r?.bin");
+
+  // In code page 932 a trail byte 0x5C belongs to its character: one name, not a directory.
+  Environment page("CUSTOMCHECK_CODEPAGE", "932");
+  support::WriteFile(PackagePath("so.bin"), "x");
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("so.bin").c_str(), (DriverDir() + "\\\x83\x5C.dll").c_str(), false));
+  EXPECT_TRUE(support::Exists(DriverPath("\xE3\x82\xBD.dll")));
+}
+
+TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
+  platform::RegistryKey key = nullptr;
+  ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Caf\xE9", &key), 0);
+  const unsigned char text[] = "caf\xE9";
+  ASSERT_EQ(Defaults().RegSetValueEx(key, "N\xE9", 0, platform::kRegSz, text, 4), 0);
+  // Another spelling of the same name replaces the data and keeps the name.
+  ASSERT_EQ(Defaults().RegSetValueEx(key, "N\xC9", 0, platform::kRegSz, text, 3), 0);
+  Defaults().RegCloseKey(key);
+  std::string store = support::ReadFile(platform::posix::RegistryStorePath());
+  EXPECT_NE(store.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9]\r\n\"N\xE9\"=\"caf\"\r\n"), std::string::npos) << store;
+  ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "software\\CAF\xC9", &key), 0);
+  Defaults().RegCloseKey(key);
+  EXPECT_EQ(support::ReadFile(platform::posix::RegistryStorePath()), store) << "the same key";
+
+  // Under 932: a key named SO is one key, and a stray lead byte is kept as Windows keeps it, read back.
+  Environment page("CUSTOMCHECK_CODEPAGE", "932");
+  ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\\x83\x5C\\sub", &key), 0);
+  ASSERT_EQ(Defaults().RegSetValueEx(key, "a\x83", 0, platform::kRegSz, reinterpret_cast<const unsigned char*>("b\x83"), 2),
+            0);
+  Defaults().RegCloseKey(key);
+  platform::posix::RegistryStore read;
+  ASSERT_EQ(platform::posix::ReadRegistryStore(&read), 0u);
+  EXPECT_NE(read.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5C"), nullptr);
+  const auto* sub = read.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5C\\sub");
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(sub->values.size(), 1u);
+  EXPECT_EQ(sub->values[0].name, "a\x81\x45");
+  EXPECT_EQ(sub->values[0].data, "b\x81\x45");
+}
+
+TEST_F(PosixCodePage, AMachineRootTheCodePageCannotNameHasNoDriverDirectory) {
+  char buffer[platform::kMaxPath];
+  platform::Dword needed = 0;
+  std::string root = std::getenv("CUSTOMCHECK_ROOT");
+  for (const std::string& unnamed : {root + "/\xE6\x97\xA5", root + "/dot./m", root + "/blank /m"}) {
+    Environment machine("CUSTOMCHECK_ROOT", unnamed.c_str());
+    EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed)) << unnamed;
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorNoUnicodeTranslation);
+    EXPECT_EQ(Defaults().GetTempPath(sizeof buffer, buffer), 0u);
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorNoUnicodeTranslation);
+  }
+  // A root the code page can name is named in it.
+  Environment machine("CUSTOMCHECK_ROOT", (root + "/caf\xC3\xA9").c_str());
+  ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
+  EXPECT_EQ(std::string(buffer), root + "/caf\xE9/spool/drivers/w32x86");
+  EXPECT_TRUE(support::Exists(root + "/caf\xC3\xA9/spool/drivers/w32x86"));
+}
+
+TEST_F(PosixCodePage, ANewMachineHasTheSpoolersLayout) {
+  std::string spool = std::string(std::getenv("CUSTOMCHECK_ROOT")) + "/spool";
+  for (const char* directory : {"/drivers/w32x86/3", "/drivers/color", "/drivers/win40/0", "/printers",
+                                "/prtprocs/w32x86"}) {
+    EXPECT_TRUE(support::Exists(spool + directory)) << directory;
+  }
+  // A driver directory that went away comes back empty, as the spooler makes it.
+  support::RemoveTree(spool + "/drivers/w32x86");
+  char buffer[platform::kMaxPath];
+  platform::Dword needed = 0;
+  ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
+  EXPECT_TRUE(support::Exists(spool + "/drivers/w32x86"));
+  EXPECT_FALSE(support::Exists(spool + "/drivers/w32x86/3"));
+}
+
+TEST_F(PosixCodePage, TheMessageBlockIsForTheTerminal) {
+  auto shown = [&](const char* locale) {
+    Environment all("LC_ALL", locale);
+    std::string capture = PackagePath(std::string("stderr-") + locale + ".txt");
+    std::fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int file = open(capture.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    Defaults().MessageBox(nullptr, "\r\n\tFile NOT FOUND: `caf\xE9\x1B[2J'.", nullptr, platform::kMbIconError);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(file);
+    return support::ReadFile(capture);
+  };
+  EXPECT_NE(shown("C.UTF-8").find("\n\tFile NOT FOUND: `caf\xC3\xA9\\x1B[2J'.\n"), std::string::npos);
+  EXPECT_NE(shown("C").find("\n\tFile NOT FOUND: `caf\\xE9\\x1B[2J'.\n"), std::string::npos);
+}
+
+TEST_F(PosixCodePage, ASearchMeetsNamesInTheOrderWindowsListsThem) {
+  for (const char* name : {"b.dll", "B2.dll", "A1.dll", "_x.dll", "Z.dll"}) support::WriteFile(PackagePath(name), "");
+  auto first = [&](const std::string& pattern) {
+    platform::FindData data = {};
+    platform::FindHandle search = Defaults().FindFirstFile((PackageDir() + "\\" + pattern).c_str(), &data);
+    if (search == platform::InvalidFindHandle()) return std::string("(none)");
+    Defaults().FindClose(search);
+    return std::string(data.fileName);
+  };
+  EXPECT_EQ(first("*"), ".");
+  EXPECT_EQ(first("?"), ".");
+  EXPECT_EQ(first("*.dll"), "A1.dll");
+  EXPECT_EQ(first("b*"), "b.dll");
+  EXPECT_EQ(first("*x*"), "_x.dll");
+  EXPECT_EQ(first("?.dll"), "b.dll");
+  EXPECT_EQ(first("z.dl>"), "Z.dll");
+  EXPECT_EQ(first("a<"), "(none)");
+  // Two names that differ only in case (made outside Windows): the exact one, else the first listed.
+  support::WriteFile(PackagePath("y.dll"), "lower");
+  support::WriteFile(PackagePath("Y.dll"), "upper");
+  EXPECT_EQ(first("y.dll"), "y.dll");
+  EXPECT_EQ(first("Y.dll"), "Y.dll");
+  EXPECT_EQ(first("Y.DLL"), "Y.dll");
+}
+
+}  // namespace
