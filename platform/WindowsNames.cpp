@@ -1,6 +1,8 @@
 // Win32's reading of a path, before a file system sees it.
 #include "WindowsNames.h"
 
+#include <algorithm>
+
 namespace platform::names {
 
 namespace {
@@ -71,47 +73,64 @@ WindowsPath ReadWindowsPath(std::u32string_view path) {
   result.endsInSeparator = IsSeparator(path.back());
   std::size_t directories = result.endsInSeparator ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
 
-  auto push = [&](std::u32string_view component) {
+  // Each directory kept with whether Win32 refuses it; '..' takes away a refused one with the rest, as the
+  // text is resolved before any name is checked.
+  std::vector<bool> refused;
+  auto push = [&](std::u32string_view component, bool bad) {
     if (component == U".") return;
     if (component == U"..") {
       // Resolved as text: above the root stays at the root; a relative path keeps the '..' it cannot resolve.
       if (!result.directories.empty() && result.directories.back() != U"..") {
         result.directories.pop_back();
+        refused.pop_back();
       } else if (!result.absolute) {
         result.directories.emplace_back(component);
+        refused.push_back(false);
       }
       return;
     }
     result.directories.emplace_back(component);
+    refused.push_back(bad);
   };
 
   for (std::size_t i = 0; i < directories; ++i) {
     std::u32string_view component = parts[i];
+    bool bad = false;
     if (component != U"." && component != U"..") {
-      for (char32_t c : component) result.badDirectory = result.badDirectory || IsRefused(c);
+      for (char32_t c : component) bad = bad || IsRefused(c);
       if (OnlyDots(component)) {
-        result.badDirectory = true;
+        bad = true;
       } else if (component.back() == U'.') {
         // A directory component loses one trailing dot, and no blank.
         component.remove_suffix(1);
       }
     }
-    push(component);
+    push(component, bad);
   }
-  if (result.endsInSeparator || parts.empty()) return result;
+  auto settle = [&] {
+    result.badDirectory = std::find(refused.begin(), refused.end(), true) != refused.end();
+  };
+  if (result.endsInSeparator || parts.empty()) {
+    settle();
+    return result;
+  }
 
   std::u32string_view last = parts.back();
   if (last == U"." || last == U"..") {
     // The directory itself or its parent: its own name is the last component.
-    push(last);
+    push(last, false);
     if (!result.directories.empty() && result.directories.back() != U"..") {
       result.last = result.directories.back();
+      result.lastRefused = refused.back();
       result.directories.pop_back();
+      refused.pop_back();
     } else {
       result.namesDirectoryItself = true;
     }
+    settle();
     return result;
   }
+  settle();
   result.last = TrimmedName(last);
   if (result.last.empty()) {
     result.namesDirectoryItself = true;

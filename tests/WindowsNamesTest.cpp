@@ -59,6 +59,9 @@ TEST(WindowsNames, PathsAsWin32ReadsThem) {
       // Refused characters: anywhere in a directory they refuse the path; in the last component the name.
       {"\\d\\a|b.dll", "/d/a|b.dll refused"},
       {"\\d\\mis|sing\\t.dll", "/d/mis|sing/t.dll bad-directory"},
+      // '..' is resolved first: it takes a refused directory away with it.
+      {"\\d\\?3\\..\\x.dll", "/d/x.dll"},
+      {"\\d\\a|b\\..", "/d"},
       {"\\d\\\"a.dll\"", "/d/\"a.dll\" refused"},
       {"\\d\\a\tb", "/d/a\tb refused"},
       {"\\d\\b.dll\x7F", "/d/b.dll\x7F"},

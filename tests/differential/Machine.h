@@ -1,0 +1,45 @@
+// One platform's machine for the cases of Cases.h, fresh for each: the package put in place, the driver
+// directory and the registry as the case has them before the run, the export run with its messages and trace
+// captured, and what the machine holds afterwards written down in a form both platforms share, every path
+// below a place of the machine given by that place's name (<package>, <driver>, <temp>).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Cases.h"
+
+namespace differential {
+
+class Machine {
+ public:
+  // work: a directory of the POSIX machine's own (its machine roots and packages go there; at most 16
+  // characters long, so that the paths have Wine's lengths); not used on Windows, where the machine is the
+  // system's and the packages go below C:\.
+  explicit Machine(std::string work);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs the case from a fresh machine and returns the observation's lines; problem is set (and the lines
+  // empty) when the case could not be put on the machine.
+  std::vector<std::string> Run(const Case& c, std::string* problem);
+
+ private:
+  bool Prepare(const Case& c, std::string* problem);
+  std::vector<std::string> Observe(const Case& c);
+  void Clean();
+  std::string Normalized(const std::string& text) const;
+
+  std::string work_;
+  std::string packageDirectory_;  // the case's, as the export is given it
+  std::string driverDirectory_;   // as the platform gives it
+  std::string tempDirectory_;     // as the platform gives it, with its separator
+};
+
+// Text as an observation holds it: bytes from 0x21 to 0x7E as they are (but '%'), every other as %XX.
+std::string Escaped(const std::string& text);
+// A file's content as an observation names it: its length and a 64-bit hash.
+std::string ContentOf(const std::string& bytes);
+
+}  // namespace differential
