@@ -3,9 +3,11 @@
 // to the Windows call of the same name; the posix backend emulates it inside the machine root.
 //
 // Rules that hold for every operation below:
-// - Paths are narrow strings in the ANSI code page, Windows style. The posix backend turns every '\' into '/'
-//   and, when a path component does not exist under its exact name, uses an entry of the same directory whose
-//   name matches without regard to ASCII case, as Wine does.
+// - Paths are narrow strings in the ANSI code page (CodePage.h), Windows style. The posix backend reads them as
+//   Win32 does (WindowsNames.h: '\' and '/' separate, '.' and '..' are resolved as text, trailing dots and
+//   blanks leave the last name, refused characters give 123, device names are devices), names them in UTF-8
+//   on the disk and, when a component does not exist under its exact name, uses an entry of the same
+//   directory whose name matches it without regard to case (CaseFold.h), as Wine does.
 // - Error codes are Win32 error numbers on both platforms (kError* below). An operation that fails and whose
 //   contract says "last error" leaves its code for GetLastError(), to be read once, right after the call;
 //   after a success the last error is unspecified. The registry operations return their code instead.
@@ -179,25 +181,29 @@ struct Operations {
   bool (*GlobalUnlock)(MemoryHandle block);
   // Frees the block. Returns nullptr on success, else the block.
   MemoryHandle (*GlobalFree)(MemoryHandle block);
-  // Copies the lines of the first section named section (compared without regard to case) of the INI file
-  // at path into buffer, each NUL-terminated, then one more NUL. Returns the characters stored before that
-  // last NUL, 0 for a missing or empty section or a file that cannot be read. When buffer is too small the
-  // data is cut and the result is capacity - 2: callers must treat that as a failure.
-  // posix: blank lines and lines beginning with ';' are left out; white space is trimmed at both ends of a
-  // line and around its first '='; a UTF-8 or UTF-16 byte-order mark is decoded, the text handed over as UTF-8.
+  // Copies the lines of the first section named section (compared without regard to ASCII case) of the INI
+  // file at path into buffer, each NUL-terminated, then one more NUL. Returns the characters stored before
+  // that last NUL, 0 for a missing or empty section or a file that cannot be read. When buffer is too small,
+  // and when the data and the last NUL fill it exactly, the data is cut and the result is capacity - 2:
+  // callers must treat that as a failure.
+  // posix: the rules of ProfileText.h (blank lines, comments and empty lines left out, white space and Ctrl-Z
+  // trimmed, a name and a value that each end at a NUL, a list with a byte-order mark converted to the code
+  // page), as Wine reads a file.
   Dword (*GetPrivateProfileSection)(const char* section, char* buffer, Dword capacity, const char* path);
 
   // --- The print spooler ------------------------------------------------------------------------------------
   // The printer-driver directory of the local machine (server and environment null, level 1), without a
   // trailing separator. needed receives the size the path needs. Returns false with last error (122 when
-  // capacity is too small). posix: <root>/spool/drivers/w32x86, created on demand.
+  // capacity is too small). posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page
+  // cannot write the root's path), created on demand, with the spooler's other directories for a new root.
   bool (*GetPrinterDriverDirectory)(const char* server, const char* environment, Dword level, char* buffer,
                                     Dword capacity, Dword* needed);
 
   // --- The registry -----------------------------------------------------------------------------------------
-  // Opens the key subKey below root, creating it and every missing key on its path. Returns 0 and an open key
-  // in result, or the error code. posix: the store <root>/registry.reg in REGEDIT4 text; 1009 when it cannot
-  // be parsed.
+  // Opens the key subKey below root, creating it and every missing key on its path; empty components name no
+  // key, and a subKey that begins with '\' is refused with 161. Key and value names compare without regard to
+  // case (CaseFold.h). Returns 0 and an open key in result, or the error code. posix: the store
+  // <root>/registry.reg in REGEDIT4 text, in the code page; 1009 when it cannot be parsed.
   Long (*RegCreateKey)(RegistryKey root, const char* subKey, RegistryKey* result);
   // Sets the value name of key to data of type and size bytes, replacing a value of that name of any type.
   // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, written to a
@@ -210,14 +216,15 @@ struct Operations {
   // --- The user -------------------------------------------------------------------------------------------
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
   // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
-  // posix: the whole text to standard error as an error block; when standard input and standard error are
-  // both terminals it then waits for Enter.
+  // posix: the whole text to standard error as an error block, converted from the code page for the terminal,
+  // control characters written out; when standard input and standard error are both terminals it then waits
+  // for Enter.
   int (*MessageBox)(WindowHandle owner, const char* text, const char* caption, Dword type);
   // True when the first max characters at text cannot be read; a null pointer is never readable.
   // posix: null is unreadable; any other pointer counts as readable.
   bool (*IsBadStringPtr)(const char* text, std::size_t max);
-  // True when byte is a lead byte of a double-byte character in the ANSI code page. posix: never (the
-  // layer's code page is single-byte as far as field splitting is concerned).
+  // True when byte is a lead byte of a double-byte character in the ANSI code page. posix: as the machine's
+  // code page has them (none in 1252).
   bool (*IsDBCSLeadByte)(unsigned char byte);
   // The sink of the trace hook. win32: OutputDebugStringA. posix: one line to standard error when the
   // environment variable CUSTOMCHECK_TRACE is set and not empty, else nothing.

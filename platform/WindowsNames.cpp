@@ -136,11 +136,13 @@ WindowsPath ReadWindowsPath(std::u32string_view path) {
     result.namesDirectoryItself = true;
     return result;
   }
+  // A device name is read first: what follows its '.' or ':' is not looked at, refused characters and all.
+  result.device = DeviceOf(result.last, &result.deviceName);
+  if (result.device != Device::kNone) return result;
   for (char32_t c : result.last) {
     result.lastRefused = result.lastRefused || IsRefused(c);
     result.lastWildcard = result.lastWildcard || IsWildcard(c);
   }
-  result.device = DeviceOf(result.last, &result.deviceName);
   return result;
 }
 

@@ -41,7 +41,8 @@ struct WindowsPath {
                                           // or more dots: every call fails with 123
   bool lastRefused = false;               // the last component holds a refused character (wildcards too)
   bool lastWildcard = false;              // the last component holds a wildcard
-  Device device = Device::kNone;          // the last component is a device name
+  Device device = Device::kNone;          // the last component is a device name (read before its refused
+                                          // characters, which a device name's text after '.' or ':' may hold)
   std::u32string deviceName;              // that name as spelled
 
   // No last component to look up: "dir\", "dir\..." or an empty path.

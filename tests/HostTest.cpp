@@ -337,6 +337,21 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
   }
 }
 
+// The plan reads names as the install does: a copy to NUL succeeds and keeps nothing, a refused name fails.
+TEST_F(Host, PlanReadsNamesAsTheInstallDoes) {
+  Package("a.dll", "x");
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\nul.dll 1\na.dll \\b.dll. 1\na.dll \\c|d.dll 1\n");
+  Outcome plan = Run({"plan", "pkg", "list.ini"});
+  EXPECT_EQ(plan.status, 6);
+  EXPECT_NE(plan.out.find("a.dll -> \\nul.dll: copy\n"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("a.dll -> \\c|d.dll: fails with CFC_COPY_FAILURE"), std::string::npos) << plan.out;
+  Outcome install = Run({"install", "pkg", "list.ini"});
+  EXPECT_EQ(install.status, 6);
+  EXPECT_TRUE(support::Exists(Work("root/spool/drivers/w32x86/b.dll")));
+  EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/nul.dll")));
+  EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/c|d.dll")));
+}
+
 TEST_F(Host, TheCodePageIsChosenForTheMachine) {
   Locale utf8("C.UTF-8");
   // SO (83 5C in code page 932) and a directory of that name: the 5C is no separator there.

@@ -137,6 +137,19 @@ TEST_F(NameRules, DeviceNamesNeverBecomeFiles) {
     EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFileNotFound) << target;
   }
 #endif
+  // A device's name is read before its refused characters; in a directory that is not there, every call gives 3.
+  EXPECT_TRUE(Copy("\\nul.d|ll\x1B"));
+  EXPECT_FALSE(Copy("\\nul|.dll"));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorInvalidName);
+  for (const char* target : {"\\nodir\\nul.dll", "\\nodir\\con", "\\nodir\\lpt1", "\\mis|sing\\nul"}) {
+    EXPECT_FALSE(Copy(target)) << target;
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound) << target;
+    platform::Dword error = 0;
+    EXPECT_EQ(Found(target, &error), "") << target;
+    EXPECT_EQ(error, platform::kErrorPathNotFound) << target;
+    EXPECT_EQ(Defaults().GetFileAttributes((DriverDir() + target).c_str()), platform::kInvalidFileAttributes);
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound) << target;
+  }
   // Names that only look like devices are files.
   for (const char* target : {"\\com0", "\\clock$", "\\xnul", "\\nulx.dll"}) EXPECT_TRUE(Copy(target)) << target;
   EXPECT_EQ(NewDriverEntries().size(), 4u);

@@ -84,6 +84,11 @@ TEST(WindowsNames, PathsAsWin32ReadsThem) {
       {"\\d\\xnul", "/d/xnul"},
       {"\\d\\nulx.dll", "/d/nulx.dll"},
       {"\\d\\con\\x.dll", "/d/con/x.dll"},
+      // A device name is read before refused characters: what follows its '.' or ':' is not looked at.
+      {"\\d\\nul.d|ll\x1B", "/d/nul.d|ll\x1B device:nul"},
+      {"\\d\\nul:x|y", "/d/nul:x|y device:nul"},
+      {"\\d\\nul|.dll", "/d/nul|.dll refused"},
+      {"\\d\\mis|sing\\nul", "/d/mis|sing/nul bad-directory device:nul"},
   };
   for (const Case& c : cases) EXPECT_EQ(Reading(c.path), c.reading) << c.path;
 }

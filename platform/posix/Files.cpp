@@ -200,6 +200,12 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     SetError(kErrorPathNotFound);
     return InvalidFindHandle();
   }
+  // A device exists in every directory there is.
+  if (windows.device != names::Device::kNone) {
+    if (DeviceDirectoryMissing(read)) return InvalidFindHandle();
+    FillDeviceData(windows, data);
+    return new Search;
+  }
   if (windows.badDirectory) {
     SetError(kErrorInvalidName);
     return InvalidFindHandle();
@@ -208,15 +214,6 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
   if (windows.NoName() || HoldsRefusedNonWildcard(windows)) {
     FailNotThere(WithoutTrailingSlash(host));
     return InvalidFindHandle();
-  }
-  if (windows.device != names::Device::kNone) {
-    Lookup directory = LookDirectoryOf(host);
-    if (!directory.IsDirectory()) {
-      SetError(kErrorPathNotFound);
-      return InvalidFindHandle();
-    }
-    FillDeviceData(windows, data);
-    return new Search;
   }
   struct stat info;
   std::string name;
@@ -283,11 +280,7 @@ Dword GetFileAttributes(const char* path) {
     return kInvalidFileAttributes;
   }
   if (windows.device != names::Device::kNone) {
-    if (!LookDirectoryOf(read.host).IsDirectory()) {
-      SetError(kErrorPathNotFound);
-      return kInvalidFileAttributes;
-    }
-    return kFileAttributeArchive;
+    return DeviceDirectoryMissing(read) ? kInvalidFileAttributes : kFileAttributeArchive;
   }
   Lookup look = Look(read.host);
   if (!look.found) {
@@ -308,6 +301,7 @@ bool SetFileAttributes(const char* path, Dword attributes) {
     look = Look(WithoutTrailingSlash(read.host));
     if (!look.IsDirectory()) return FailNoName(read.host, kErrorAccessDenied, true);
   } else if (windows.device != names::Device::kNone) {
+    if (DeviceDirectoryMissing(read)) return false;
     Dword error = DeviceOpenError(windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
   } else {
@@ -341,6 +335,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (RefusedBeforeLookup(from.windows)) return false;
   if (from.windows.NoName()) return FailNoName(from.host, kErrorAccessDenied, false);
   if (from.windows.device != names::Device::kNone) {
+    if (DeviceDirectoryMissing(from)) return false;
     // NUL cannot be a copy's source: it has no size to give.
     Dword error = DeviceOpenError(from.windows.device);
     return FailWith(error == kErrorSuccess ? kErrorInvalidParameter : error);
@@ -366,6 +361,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (RefusedBeforeLookup(to.windows)) return false;
   if (to.windows.NoName()) return FailNoName(to.host, kErrorAccessDenied, false);
   if (to.windows.device != names::Device::kNone) {
+    if (DeviceDirectoryMissing(to)) return false;
     // NUL takes the copy and keeps nothing; a console or a port the machine does not have fails.
     Dword error = DeviceOpenError(to.windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
@@ -500,7 +496,9 @@ bool DeleteFile(const char* path) {
   ReadPath read = Read(path);
   if (RefusedBeforeLookup(read.windows)) return false;
   if (read.windows.NoName()) return FailNoName(read.host, kErrorAccessDenied, true);
-  if (read.windows.device != names::Device::kNone) return FailWith(kErrorAccessDenied);
+  if (read.windows.device != names::Device::kNone) {
+    return DeviceDirectoryMissing(read) ? false : FailWith(kErrorAccessDenied);
+  }
   Lookup look = Look(read.host, false);
   if (!look.found) {
     errno = look.error;
@@ -531,6 +529,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     return InvalidFileHandle();
   }
   if (windows.device != names::Device::kNone) {
+    if (DeviceDirectoryMissing(read)) return InvalidFileHandle();
     Dword error = DeviceOpenError(windows.device);
     if (error != kErrorSuccess) {
       SetError(error);

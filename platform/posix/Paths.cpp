@@ -95,8 +95,19 @@ std::string Translate(const char* windowsPath) { return Read(windowsPath).host; 
 
 bool RefusedBeforeLookup(const names::WindowsPath& path) {
   if (path.empty) return !FailWith(kErrorPathNotFound);
+  // A device is refused only by the directory it is named in (DeviceDirectoryMissing).
+  if (path.device != names::Device::kNone) return false;
   if (path.badDirectory || (!path.NoName() && path.lastRefused)) return !FailWith(kErrorInvalidName);
   return false;
+}
+
+bool DeviceDirectoryMissing(const ReadPath& read) {
+  if (read.windows.device == names::Device::kNone) return false;
+  if (!read.windows.badDirectory) {
+    Lookup directory = Look(DirectoryOf(read.host));
+    if (directory.IsDirectory()) return false;
+  }
+  return !FailWith(kErrorPathNotFound);
 }
 
 std::string NameFromHost(std::string_view hostName) {

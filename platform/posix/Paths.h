@@ -26,9 +26,12 @@ struct ReadPath {
 };
 ReadPath Read(const char* windowsPath);
 // The failures Win32 gives a path before any lookup, for the calls that open or change what it names: an
-// empty path (3), a refused character in a directory or in the name (123). True, with the last error set,
-// when the path fails so.
+// empty path (3), a refused character in a directory or in the name (123), unless the name is a device's.
+// True, with the last error set, when the path fails so.
 bool RefusedBeforeLookup(const names::WindowsPath& path);
+// A device's name in a directory that is not there (or that Win32 refuses): every call but the profile
+// reader fails with 3. True, with the last error set, when it is so.
+bool DeviceDirectoryMissing(const ReadPath& read);
 // Read(windowsPath).host.
 std::string Translate(const char* windowsPath);
 // The case-insensitive fallback: for a path that does not exist under its exact name, the path in which

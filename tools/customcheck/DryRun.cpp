@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CodePage.h"
 #include "FileInstall.h"
 #include "MachineState.h"
 #include "RunSequence.h"
+#include "WindowsNames.h"
 
 namespace customcheck::tool {
 
@@ -65,8 +67,43 @@ bool DrySetFileAttributes(const char* path, Dword attributes) {
   return true;
 }
 
+// What Win32 makes of a copy's path before it looks at the disk (WindowsNames.h): 0 when the copy goes on,
+// 1 when it succeeds there and then (a copy to NUL), else the error code.
+Dword NameVerdict(const char* path, bool source) {
+  namespace names = platform::names;
+  names::WindowsPath read =
+      names::ReadWindowsPath(platform::codepage::Decode(path, platform::codepage::Ansi()));
+  switch (read.device) {
+    case names::Device::kNone: break;
+    case names::Device::kNul: return source ? platform::kErrorInvalidParameter : 1;
+    case names::Device::kConsole: return platform::kErrorInvalidHandle;
+    case names::Device::kPort: return platform::kErrorFileNotFound;
+  }
+  if (read.empty) return platform::kErrorPathNotFound;
+  if (read.badDirectory || (!read.NoName() && read.lastRefused)) return platform::kErrorInvalidName;
+  if (read.NoName()) {
+    // "dir\" is the directory itself, which a search does not find but its attributes do.
+    Dword attributes = platform::Defaults().GetFileAttributes(path);
+    bool directory = attributes != platform::kInvalidFileAttributes && IsSet(attributes, platform::kFileAttributeDirectory);
+    return directory ? platform::kErrorAccessDenied : platform::kErrorInvalidName;
+  }
+  return 0;
+}
+
 bool DryCopyFile(const char* source, const char* destination, bool failIfExists) {
   DryRun& run = Run();
+  for (const char* path : {source, destination}) {
+    Dword verdict = NameVerdict(path, path == source);
+    if (verdict == 1) {
+      // NUL takes the copy: there is nothing more to it than an empty file that is always there.
+      FindData device = {};
+      device.fileAttributes = platform::kFileAttributeArchive;
+      run.Store(destination, device);
+      run.Record(Effect(EffectKind::kCopied, destination, source));
+      return true;
+    }
+    if (verdict != 0) return Fail(verdict);
+  }
   std::optional<FindData> from = run.Find(source);
   if (!from) return Fail(platform::kErrorFileNotFound);
   if (IsSet(from->fileAttributes, platform::kFileAttributeDirectory)) return Fail(platform::kErrorAccessDenied);
