@@ -1,9 +1,29 @@
-# Where the installed host finds its library: the library's ABI version and the host's run path.
+# Installing. On POSIX, cmake --install puts the host, the library (with its ABI version), the header, a
+# pkg-config file, a CMake package, the man page and the bash completion where the GNU layout puts them. The
+# Windows build makes a zip of the host, the DLL and the README instead.
 include(GNUInstallDirs)
 
 if(WIN32)
   # The host loads the DLL by its full path beside itself.
   target_compile_definitions(customcheck_tool PRIVATE CUSTOMCHECK_LIBRARY_NAME="$<TARGET_FILE_NAME:customcheck>")
+
+  # customcheck-VERSION-win32.zip: customcheck.exe, CustomCheck.dll and README.md at the top, nothing else,
+  # so that unpacking it anywhere gives a host that finds its DLL. tests/CheckZip.cmake holds it to that.
+  set(zip_file ${CMAKE_BINARY_DIR}/customcheck-${PROJECT_VERSION}-win32.zip)
+  set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
+  add_custom_command(OUTPUT ${zip_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:customcheck_host> $<TARGET_FILE:customcheck>
+            ${CMAKE_SOURCE_DIR}/README.md ${zip_stage}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip_file}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip --
+            $<TARGET_FILE_NAME:customcheck_host> $<TARGET_FILE_NAME:customcheck> README.md
+    DEPENDS customcheck_host customcheck ${CMAKE_SOURCE_DIR}/README.md
+    COMMENT "Packing customcheck-${PROJECT_VERSION}-win32.zip"
+    VERBATIM)
+  add_custom_target(customcheck_zip ALL DEPENDS ${zip_file})
+  set_property(TARGET customcheck_zip PROPERTY CUSTOMCHECK_ZIP_FILE ${zip_file})
   return()
 endif()
 
@@ -29,3 +49,59 @@ set_target_properties(customcheck_host PROPERTIES
   INSTALL_RPATH "$ORIGIN/${library_dir_from_program}"
   BUILD_WITH_INSTALL_RPATH ON)
 target_link_options(customcheck_host PRIVATE -Wl,--enable-new-dtags)
+
+set(package_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/CustomCheck)
+install(TARGETS customcheck_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS customcheck EXPORT CustomCheckTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/CustomCheck.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# find_package(CustomCheck) gives the imported target CustomCheck::customcheck.
+include(CMakePackageConfigHelpers)
+configure_package_config_file(cmake/CustomCheckConfig.cmake.in ${CMAKE_BINARY_DIR}/CustomCheckConfig.cmake
+  INSTALL_DESTINATION ${package_config_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/CustomCheckConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(EXPORT CustomCheckTargets NAMESPACE CustomCheck:: DESTINATION ${package_config_dir})
+install(FILES ${CMAKE_BINARY_DIR}/CustomCheckConfig.cmake ${CMAKE_BINARY_DIR}/CustomCheckConfigVersion.cmake
+  DESTINATION ${package_config_dir})
+
+# pkg-config wants absolute paths, and cmake --install --prefix may name another prefix than the one
+# configured, so customcheck.pc is written as it is installed, from the prefix of that install.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(pc_libdir ${CMAKE_INSTALL_LIBDIR})
+else()
+  set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
+  set(pc_includedir ${CMAKE_INSTALL_INCLUDEDIR})
+else()
+  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(cmake/customcheck.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/customcheck.pc.in @ONLY)
+install(CODE "
+  file(READ [[${CMAKE_BINARY_DIR}/pkgconfig/customcheck.pc.in]] text)
+  string(REPLACE \"%PREFIX%\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+  file(WRITE [[${CMAKE_BINARY_DIR}/pkgconfig/customcheck.pc]] \"\${text}\")")
+install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/customcheck.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The man page, from its scdoc source; without scdoc the build goes on without it.
+find_program(CUSTOMCHECK_SCDOC scdoc)
+if(CUSTOMCHECK_SCDOC)
+  set(man_page ${CMAKE_BINARY_DIR}/customcheck.1)
+  add_custom_command(OUTPUT ${man_page}
+    COMMAND sh -c "\"$0\" < \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\""
+            ${CUSTOMCHECK_SCDOC} ${CMAKE_SOURCE_DIR}/docs/customcheck.1.scd ${man_page}
+    DEPENDS docs/customcheck.1.scd
+    COMMENT "Building the man page customcheck.1"
+    VERBATIM)
+  add_custom_target(customcheck_man_page ALL DEPENDS ${man_page})
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "scdoc not found: the man page customcheck(1) is neither built nor installed (apt-get install scdoc)")
+endif()
+
+install(FILES completions/customcheck.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME customcheck)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/customcheck)
