@@ -1,6 +1,7 @@
-# Installing. On POSIX, cmake --install puts the host, the library (with its ABI version), the header, a
-# pkg-config file, a CMake package, the man page and the bash completion where the GNU layout puts them. The
-# Windows build makes a zip of the host, the DLL and the README instead.
+# Installing and packaging. On POSIX, cmake --install puts the host, the library (with its ABI version), the
+# header, a pkg-config file, a CMake package, the man page and the bash completion where the GNU layout puts
+# them, and cpack -G DEB makes a Debian package of the same. The Windows build makes a zip of the host, the
+# DLL and the README instead.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -105,3 +106,32 @@ endif()
 install(FILES completions/customcheck.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME customcheck)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/customcheck)
+
+# cpack -G DEB: one package with the host, the library and what a program that links it needs.
+set(CPACK_PACKAGE_NAME customcheck)
+set(CPACK_PACKAGE_VENDOR "CustomCheck")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "stage, check and plan printer-driver package installs on a POSIX machine")
+set(CUSTOMCHECK_PACKAGE_CONTACT "CustomCheck developers <maintainers@customcheck.invalid>"
+  CACHE STRING "The Maintainer of the Debian package")
+set(CPACK_PACKAGE_CONTACT ${CUSTOMCHECK_PACKAGE_CONTACT})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The summary is the description's first line; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "CustomCheck is the library that a printer-driver package's setup script calls\n"
+  "while it installs: it reads the package's list file, copies the listed files\n"
+  "into the printer-driver directory and records the listed registry values.\n"
+  "This package holds libcustomcheck, built over an emulated machine kept in one\n"
+  "directory, its header and pkg-config and CMake files, and the customcheck host,\n"
+  "with which package authors stage an install, check a list file and see what an\n"
+  "install would do.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# The C++ runtime is linked into the library and the host, so the C library is the one dependency that
+# dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
