@@ -132,8 +132,8 @@ class FaultSweep : public support::TestMachine {
       }
     }
 
-    // Temporary files stay only where the failure tables say: a scheduled replacement's, and one from a
-    // copy into it or its attributes that failed.
+    // Temporary files stay only where the failure tables say: a scheduled replacement's, and one whose
+    // attributes could not be read or set (one whose copy failed is removed).
     std::vector<support::PendingReplacement> pending = support::PendingReplacements();
     int unscheduled = 0;
     for (const std::string& file : NewTempFiles()) {
@@ -141,7 +141,7 @@ class FaultSweep : public support::TestMachine {
       for (const auto& entry : pending) scheduled = scheduled || support::SamePath(entry.source, file);
       if (!scheduled) ++unscheduled;
     }
-    bool mayLeaveOne = failed == "CopyFile" || failed == "GetFileAttributes" || failed == "SetFileAttributes";
+    bool mayLeaveOne = failed == "GetFileAttributes" || failed == "SetFileAttributes";
     EXPECT_LE(unscheduled, mayLeaveOne ? 1 : 0) << "after a failed " << failed;
   }
 };

@@ -473,26 +473,28 @@ TEST_F(FileInstall, ReplacementRouteFailures) {
   EXPECT_TRUE(NewTempFiles().empty());
   seam.Restore<&Operations::GetTempFileName>();
 
-  // The first CopyFile is the direct copy; the second fills the temporary file.
-  seam.Replace<&Operations::CopyFile>([calls = 0](const char* from, const char* to, bool failIfExists) mutable {
+  // The first CopyFile is the direct copy; the second fills the temporary file, which a full disk leaves as
+  // it was made, empty: it is removed.
+  std::string tempName;
+  seam.Replace<&Operations::CopyFile>([calls = 0, &tempName](const char* from, const char* to,
+                                                             bool failIfExists) mutable {
     if (++calls == 2) {
+      tempName = to;
+      EXPECT_TRUE(support::Exists(tempName));
       platform::Defaults().SetLastError(platform::kErrorDiskFull);
       return false;
     }
     return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
   });
   EXPECT_EQ(Run(), CFC_COPY_FAILURE);
-  std::vector<std::string> temps = NewTempFiles();
-  ASSERT_EQ(temps.size(), 1u) << "the temporary file stays, empty";
-  EXPECT_EQ(support::ReadFile(temps[0]), "");
+  EXPECT_TRUE(NewTempFiles().empty()) << "the empty temporary file is removed";
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\nCannot copy\n\t`" + PackageDir() +
-                                 "\\busy.dll'\nto\n\t`" + temps[0] + "'. (ErrorCode = 112)");
-  support::RemoveTree(temps[0]);
+                                 "\\busy.dll'\nto\n\t`" + tempName + "'. (ErrorCode = 112)");
   seam.Restore<&Operations::CopyFile>();
 
   seam.FailCall<&Operations::GetFileAttributes>(1, platform::kErrorAccessDenied);
   EXPECT_EQ(Run(), CFC_COPY_FAILURE);
-  temps = NewTempFiles();
+  std::vector<std::string> temps = NewTempFiles();
   ASSERT_EQ(temps.size(), 1u) << "the temporary file stays, holding the whole copy";
   EXPECT_EQ(support::ReadFile(temps[0]), "new content");
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tThe file attributes for `" + temps[0] +

@@ -80,8 +80,9 @@ class Host : public support::TestMachine {
  protected:
   void SetUp() override {
     support::TestMachine::SetUp();
-    work_ = PackageDir() + "/../work";
-    support::MakeDirectory(work_ + "/pkg");
+    // As the working directory names itself, so that the absolute paths the host prints can be compared.
+    support::MakeDirectory(PackageDir() + "/../work/pkg");
+    work_ = fs::canonical(PackageDir() + "/../work").string();
   }
   Outcome Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--root", "root"};
@@ -137,7 +138,7 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
   Outcome first = Run({"install", "pkg", "list.ini"});
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.out,
-            "files (into root/spool/drivers/w32x86):\n"
+            "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
             "  a.dll -> \\a.dll: copied\n"
             "  keep.ini -> \\keep.ini: left in place\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
@@ -172,6 +173,7 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
   support::MakeDirectory(Work("root/spool/drivers/w32x86"));
   std::string destination = Work("root/spool/drivers/w32x86/busy.dll");
   support::WriteFile(destination, "old");
+  std::smatch match;
   {
     support::InUse held(destination);
     ASSERT_TRUE(held.held());
@@ -182,18 +184,19 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
         << plan.out;
     Outcome install = Run({"install", "pkg", "list.ini"});
     EXPECT_EQ(install.status, 0);
-    std::smatch match;
-    std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (root/temp/OST[0-9a-f]+\\.tmp)");
+    // The machine root given relative is made absolute before anything records it.
+    std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (/\\S*/root/temp/OST[0-9a-f]+\\.tmp)\n");
     ASSERT_TRUE(std::regex_search(install.out, match, waits)) << install.out;
-    EXPECT_EQ(support::ReadFile(Work(match[1])), "new");
+    EXPECT_EQ(match[1].str().rfind(Work("root/temp/OST"), 0), 0u) << match[1];
+    EXPECT_EQ(support::ReadFile(match[1]), "new");
     Outcome show = Run({"show"});
-    EXPECT_NE(show.out.find("  root/spool/drivers/w32x86/busy.dll <- " + match[1].str() + "\n"), std::string::npos)
-        << show.out;
+    EXPECT_NE(show.out.find("  " + destination + " <- " + match[1].str() + "\n"), std::string::npos) << show.out;
   }
   EXPECT_EQ(support::ReadFile(destination), "old");
-  Outcome restart = Run({"restart"});
-  EXPECT_EQ(restart.status, 0);
-  EXPECT_NE(restart.out.find("replaced root/spool/drivers/w32x86/busy.dll with root/temp/OST"), std::string::npos);
+  // From another directory, as a later session would run it.
+  Outcome restart = RunHost({"--root", Work("root"), "restart"}, PackageDir());
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  EXPECT_EQ(restart.out, "replaced " + destination + " with " + match[1].str() + "\n");
   EXPECT_EQ(support::ReadFile(destination), "new");
   EXPECT_EQ(Run({"restart"}).out, "no replacements were pending\n");
 }
@@ -207,7 +210,7 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
   Outcome plan = Run({"plan", "pkg", "list.ini"});
   EXPECT_EQ(plan.status, 6);
   EXPECT_EQ(plan.out,
-            "files (into root/spool/drivers/w32x86):\n"
+            "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
             "  a.dll -> \\a.dll: copy\n"
             "  r.dat -> \\r.dat: copy, read-only\n"
             "  nope -> \\sub\\nope: fails with CFC_COPY_FAILURE\n"
@@ -244,7 +247,8 @@ TEST_F(Host, CheckStrictTurnsWarningsIntoFailure) {
 }
 
 // The README's example session: every "$ customcheck ..." line and the output below it, replayed in a copy
-// of the example package, with the times of day left out of the comparison.
+// of the example package, with the times of day left out of the comparison and the directory it runs in
+// standing for the README's /home/author.
 TEST_F(Host, TheReadmeSessionIsRealOutput) {
   std::ifstream readme(CUSTOMCHECK_SOURCE_DIR "/README.md");
   ASSERT_TRUE(readme.good());
@@ -272,6 +276,9 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
     std::istringstream words(command);
     for (std::string word; words >> word;) args.push_back(word);
     Outcome outcome = RunHost(args, work_);
+    for (std::size_t at; (at = outcome.out.find(work_)) != std::string::npos;) {
+      outcome.out.replace(at, work_.size(), "/home/author");
+    }
     EXPECT_EQ(std::regex_replace(outcome.out, time, "TIME"), std::regex_replace(expected, time, "TIME"))
         << "$ customcheck " << command;
   }

@@ -8,8 +8,15 @@
 
 #include "Check.h"
 #include "Commands.h"
+#include "Escape.h"
 #include "MachineState.h"
 #include "Platform.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "posix/MachineRoot.h"
+#endif
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -40,8 +47,9 @@ const Command kCommands[] = {
      "destinations in use that would wait for the next start, the failures with their messages, and the values\n"
      "that would be written. The exit status is the result code an install would return.\n"},
     {"restart", "", "apply the pending replacements, as the next system start would",
-     "Moves each temporary file recorded for the next start over its destination, in order, and empties the\n"
-     "list. POSIX machine only.\n"},
+     "Moves each temporary file recorded for the next start over its destination, in order, removing each\n"
+     "entry from the list once it is done. A replacement that fails is reported on standard error, and so is\n"
+     "a line of the list that records none (it is kept); either makes the exit status 74. POSIX machine only.\n"},
     {"show", "", "show the machine: driver directory, values, pending replacements",
      "Lists the printer-driver directory's files with their read-only flag, size and last-write time, the values\n"
      "below the driver key, and the replacements waiting for the next start. POSIX machine only.\n"},
@@ -106,6 +114,29 @@ int RunCheck(std::vector<std::string> args) {
   return (!report.accepted || (strict && warnings > 0)) ? 1 : 0;
 }
 
+// The POSIX machine's root, settled once before a command that uses it runs: made absolute and pinned in
+// CUSTOMCHECK_ROOT, so that the library and the host agree on it and nothing recorded in the machine depends
+// on the working directory. Returns 0, or the exit status after a line on standard error.
+int SettleMachineRoot() {
+#ifdef _WIN32
+  return 0;
+#else
+  std::string problem = platform::posix::MachineRootProblem();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "customcheck: %s\n", problem.c_str());
+    return kExitUsage;
+  }
+  std::string root = platform::posix::MachineRoot();
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+  struct stat info;
+  if (stat(root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "customcheck: the machine root %s is not a directory\n", Quote(root, 400).c_str());
+    return kExitNoInput;
+  }
+  return 0;
+#endif
+}
+
 }  // namespace
 
 namespace customcheck::tool {
@@ -146,7 +177,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
       return UsageError("--root is for the POSIX machine; on Windows the machine is the system itself");
 #else
-      setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+      setenv("CUSTOMCHECK_ROOT", platform::posix::AbsolutePath(root).c_str(), 1);
 #endif
       ++next;
       continue;
@@ -171,8 +202,11 @@ int main(int argc, char** argv) {
   if (name == "check") return RunCheck(rest);
   if (name == "restart" || name == "show") {
     if (!rest.empty()) return UsageError(name + " takes no arguments");
-    return name == "restart" ? Restart() : Show();
+  } else if (rest.size() != 2) {
+    return UsageError(name + " takes PACKAGE_DIR and LIST_FILE");
   }
-  if (rest.size() != 2) return UsageError(name + " takes PACKAGE_DIR and LIST_FILE");
+  if (int status = SettleMachineRoot()) return status;
+  if (name == "restart") return Restart();
+  if (name == "show") return Show();
   return name == "install" ? Install(rest[0], rest[1]) : Plan(rest[0], rest[1]);
 }

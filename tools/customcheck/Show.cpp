@@ -38,25 +38,40 @@ int Show() {
 
 #else
 
+namespace {
+
+// A line of the list of pending replacements that records none, as restart and show report it.
+std::string DescribeProblem(const platform::posix::PendingListProblem& problem) {
+  return "line " + std::to_string(problem.line) + " of " + Shown(platform::posix::PendingRenamesPath()) +
+         " is not 'source<TAB>destination' with absolute paths, and is kept: " + Quote(problem.text, 200);
+}
+
+}  // namespace
+
 int Restart() {
   std::vector<platform::posix::AppliedRename> applied;
-  platform::Dword error = platform::posix::ApplyPendingRenames(&applied);
+  std::vector<platform::posix::PendingListProblem> problems;
+  platform::Dword error = platform::posix::ApplyPendingRenames(&applied, &problems);
+  bool failed = false;
   for (const auto& entry : applied) {
     if (entry.error == 0) {
       std::printf("replaced %s with %s\n", Shown(entry.rename.destination).c_str(),
                   Shown(entry.rename.source).c_str());
     } else {
-      std::printf("could not replace %s with %s (error %u)\n", Shown(entry.rename.destination).c_str(),
-                  Shown(entry.rename.source).c_str(), entry.error);
+      std::fprintf(stderr, "customcheck: could not replace %s with %s (error %u)\n",
+                   Shown(entry.rename.destination).c_str(), Shown(entry.rename.source).c_str(), entry.error);
+      failed = true;
     }
   }
+  for (const auto& problem : problems) std::fprintf(stderr, "customcheck: %s\n", DescribeProblem(problem).c_str());
   if (error != 0) {
-    std::fprintf(stderr, "customcheck: cannot read or empty %s (error %u)\n",
-                 platform::posix::PendingRenamesPath().c_str(), error);
+    std::fprintf(stderr, "customcheck: cannot read or rewrite %s (error %u%s)\n",
+                 Shown(platform::posix::PendingRenamesPath()).c_str(), error,
+                 error == platform::kErrorLockViolation ? ": another process holds its lock" : "");
     return kExitIo;
   }
-  if (applied.empty()) std::printf("no replacements were pending\n");
-  return 0;
+  if (applied.empty() && problems.empty()) std::printf("no replacements were pending\n");
+  return failed || !problems.empty() ? kExitIo : 0;
 }
 
 int Show() {
@@ -86,9 +101,12 @@ int Show() {
   platform::posix::RegistryStore store;
   platform::Dword error = platform::posix::ReadRegistryStore(&store);
   int shown = 0;
+  int status = 0;
   if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", Shown(platform::posix::RegistryStorePath()).c_str(),
-                error);
+    std::printf("  (the store cannot be read)\n");
+    std::fprintf(stderr, "customcheck: cannot read the store %s (error %u)\n",
+                 Shown(platform::posix::RegistryStorePath()).c_str(), error);
+    status = kExitIo;
   } else {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
     for (const auto& key : store.keys()) {
@@ -107,12 +125,24 @@ int Show() {
   }
 
   std::printf("pending replacements (applied by customcheck restart):\n");
-  std::vector<Replacement> pending = PendingReplacements();
-  if (pending.empty()) std::printf("  (none)\n");
-  for (const Replacement& entry : pending) {
+  std::vector<platform::posix::PendingRename> pending;
+  std::vector<platform::posix::PendingListProblem> problems;
+  error = platform::posix::ReadPendingRenames(&pending, &problems);
+  if (error != 0) {
+    std::printf("  (the list cannot be read)\n");
+    std::fprintf(stderr, "customcheck: cannot read %s (error %u)\n",
+                 Shown(platform::posix::PendingRenamesPath()).c_str(), error);
+    status = kExitIo;
+  } else if (pending.empty() && problems.empty()) {
+    std::printf("  (none)\n");
+  }
+  for (const auto& entry : pending) {
     std::printf("  %s <- %s\n", Shown(entry.destination).c_str(), Shown(entry.source).c_str());
   }
-  return 0;
+  for (const auto& problem : problems) {
+    std::printf("  (line %zu, not understood and kept: %s)\n", problem.line, Quote(problem.text, 200).c_str());
+  }
+  return status;
 }
 
 #endif
