@@ -214,8 +214,8 @@ struct Operations {
   // --- The user -------------------------------------------------------------------------------------------
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
   // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
-  // posix: the whole text to standard error as an error block; when standard input and standard error are
-  // both terminals it then waits for Enter.
+  // posix: the whole text to standard error as an error block, control bytes other than line breaks and tabs
+  // shown as \xNN; when standard input and standard error are both terminals it then waits for Enter.
   int (*MessageBox)(WindowHandle owner, const char* text, const char* caption, Dword type);
   // True when the first max characters at text cannot be read; a null pointer is never readable.
   // posix: null is unreadable; any other pointer counts as readable.

@@ -285,3 +285,40 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names and values from a list file and the machine may hold a terminal's escape sequences; whatever the host
+// prints, on either stream, shows them escaped.
+TEST_F(Host, EscapeSequencesFromTheListAndTheMachineNeverReachTheTerminalRaw) {
+  const std::string escape = "\x1b[2J\x1b]0;title\x07";
+  Package("evil" + escape + ".dll", "content");
+  Package("values.ini", "[CUSTOMREG]\nKey" + escape + ",Name" + escape + ",1,0,text" + escape +
+                            "\n0,0,0,0,0\n[CUSTOMFILES]\nevil" + escape + ".dll \\evil" + escape + ".dll 1\n");
+  Package("missing.ini", "[CUSTOMFILES]\ngone" + escape + ".dll \\gone.dll 1\n");
+  support::MakeDirectory(Work("root/spool/drivers/w32x86"));
+  support::WriteFile(Work("root/spool/drivers/w32x86/busy.dll"), "old");
+  support::InUse held(Work("root/spool/drivers/w32x86/busy.dll"));
+  Package("busy.ini", "[CUSTOMFILES]\nevil" + escape + ".dll \\busy.dll 1\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"plan", "pkg", "values.ini"}, {"install", "pkg", "values.ini"}, {"install", "pkg", "missing.ini"},
+      {"install", "pkg", "busy.ini"}, {"check", "pkg", "values.ini"},   {"show"}, {"restart"}, {"show"}};
+  for (const auto& command : commands) {
+    Outcome outcome = Run(command);
+    std::string shown = command[0] + (command.size() > 2 ? " " + command[2] : "");
+    for (const std::string* stream : {&outcome.out, &outcome.err}) {
+      for (char c : *stream) {
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+            << shown << " printed the control byte " << static_cast<int>(c) << ":\n" << *stream;
+        if (HasFailure()) return;
+      }
+    }
+    // check says nothing of an accepted list's names, restart names no listed file; the others show some.
+    if (command[0] != "check" && command[0] != "restart") {
+      EXPECT_NE((outcome.out + outcome.err).find("\\x1B[2J"), std::string::npos)
+          << shown << ": a name shown escaped\n" << outcome.out << outcome.err;
+    }
+  }
+}
+
+}  // namespace

@@ -345,6 +345,44 @@ TEST_F(Reliability, ARestartKilledAtEachStepAppliesEveryEntryOnceWhenRunAgain) {
   EXPECT_GT(kills, 10);
 }
 
+// What an install records survives a crash of the whole machine: the list is synced after the append, and a
+// new store before it is renamed into place. The preloaded shim logs each write, sync and rename by file.
+TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
+  support::WriteFile(PackagePath("busy.dll"), "new");
+  WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\nbusy.dll \\busy.dll 1\n");
+  support::WriteFile(DriverPath("busy.dll"), "old");
+  std::string log = PackagePath("calls.log");
+  {
+    support::InUse held(DriverPath("busy.dll"));
+    ASSERT_EQ(Host({"install", PackageDir(), "list.ini"}, {Preload(), "CUSTOMCHECK_SHIM_LOG=" + log}).status, 0);
+  }
+  auto identity = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  };
+  std::string list = identity(platform::posix::PendingRenamesPath());
+  std::string store = identity(platform::posix::RegistryStorePath());
+  std::vector<std::string> calls;
+  std::istringstream lines(support::ReadFile(log));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  // The index of the last line that starts with prefix, before end; -1 when there is none.
+  auto last = [&](const std::string& prefix, long end) {
+    for (long i = end - 1; i >= 0; --i) {
+      if (calls[static_cast<std::size_t>(i)].rfind(prefix, 0) == 0) return i;
+    }
+    return -1L;
+  };
+  long listWrite = last("write " + list, static_cast<long>(calls.size()));
+  ASSERT_GE(listWrite, 0) << "the append is seen";
+  EXPECT_GT(last("fsync " + list, static_cast<long>(calls.size())), listWrite) << "the list is synced after its append";
+  long storeRename = last("rename " + store + " " + platform::posix::RegistryStorePath(), static_cast<long>(calls.size()));
+  ASSERT_GE(storeRename, 0) << "the new store is renamed into place";
+  long storeWrite = last("write " + store, storeRename);
+  ASSERT_GE(storeWrite, 0);
+  EXPECT_GT(last("fsync " + store, storeRename), storeWrite) << "the new store is synced before its rename";
+}
+
 // --- Files --------------------------------------------------------------------------------------------------
 
 TEST_F(Reliability, TheTemporaryFileOfAReplacementIsPrivateWhateverTheSourcesMode) {
