@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
+#include "Rules.h"
 #include "Escape.h"
 #include "FileInstall.h"
 #include "MachineState.h"
@@ -29,7 +30,7 @@ void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers,
         first = header.line;
         continue;
       }
-      findings->Warning(header.line, header.column,
+      findings->Warning(rule::kHeaderRepeated, header.line, header.column,
                         std::string("[") + section + "] is repeated: only the section at line " + Number(first) +
                             " is read, this one is ignored");
     }
@@ -116,17 +117,17 @@ void CheckHeaders(std::string_view text, Findings* findings) {
   for (const NearMiss& miss : FindNearMisses(text, headers)) {
     std::string meant = std::string("[") + miss.section + "]";
     if (miss.section == kFileSection && !filesFound && !filesTold) {
-      findings->Error(miss.line, miss.column,
+      findings->Error(rule::kFilesSectionMissing, miss.line, miss.column,
                       "no [CUSTOMFILES] section: " + Quote(miss.text) + " is not one; did you mean '" + meant + "'?");
       filesTold = true;
       continue;
     }
-    findings->Warning(miss.line, miss.column,
+    findings->Warning(rule::kHeaderNotASection, miss.line, miss.column,
                       Quote(miss.text) + " is not a section the installer reads, and its rows are ignored; did you "
                                          "mean '" + meant + "'?");
   }
   if (!filesFound && !filesTold) {
-    findings->Error(0, 0,
+    findings->Error(rule::kFilesSectionMissing, 0, 0,
                     "no [CUSTOMFILES] section: the list needs one, with at least the terminator row '0 0 0'");
   }
 }
@@ -143,7 +144,7 @@ bool ReadBytes(const std::string& listPath, std::string* bytes) {
 bool CheckSections(const std::string& packageDir, const std::string& listPath, Findings* findings) {
   std::string bytes;
   if (!ReadBytes(listPath, &bytes)) {
-    findings->Error(0, 0, "cannot read the list file");
+    findings->Error(rule::kListUnreadable, 0, 0, "cannot read the list file");
     return false;
   }
   std::string text = platform::profile::DecodeText(bytes);
@@ -152,7 +153,7 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {
     SectionRows rows;
     if (!rows.Load(listPath, section, text)) {
-      findings->Error(0, 0,
+      findings->Error(rule::kSectionUnloadable, 0, 0,
                       std::string("the reader cannot load [") +
                           (section == ListSection::kReg ? kRegSection : kFileSection) + "]: " + rows.problem());
       read = false;
@@ -176,15 +177,15 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
   Findings findings;
   CheckReport report;
   if (listPath.size() > kMaxChars) {
-    findings.Warning(0, 0,
+    findings.Warning(rule::kListPathTooLong, 0, 0,
                      "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
                          " fit and the export would refuse it");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {
-    findings.Error(0, 0, "cannot find the list file");
+    findings.Error(rule::kListMissing, 0, 0, "cannot find the list file");
   } else if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings.Error(0, 0, "the list file is a directory, not a file");
+    findings.Error(rule::kListIsDirectory, 0, 0, "the list file is a directory, not a file");
   } else {
     report.read = CheckSections(packageDir, listPath, &findings);
   }
