@@ -65,9 +65,11 @@ class ListCheck : public support::TestMachine {
   }
   CheckReport Check(const std::string& text) { return CheckList(PackageDir(), Write(text)); }
 
-  void ExpectReport(const ListCase& c, bool accepted) {
+  // read: what the readers decide; accepted: and no error besides.
+  void ExpectReport(const ListCase& c, bool read, bool accepted) {
     CheckReport report = Check(c.list);
     SCOPED_TRACE(c.name + ":\n" + FormatText(report, "list.ini"));
+    EXPECT_EQ(report.read, read);
     EXPECT_EQ(report.accepted, accepted);
     ASSERT_EQ(report.findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
@@ -151,7 +153,7 @@ TEST_F(ListCheck, ErrorsOfBrokenListsWithWhereAndWhy) {
       {"CUSTOMFILES: 33 rows", Files(RowsOf(33, fileRow)),
        {{34, 1, kError, "row 33 of [CUSTOMFILES] does not fit"}}},
   };
-  for (const ListCase& c : cases) ExpectReport(c, false);
+  for (const ListCase& c : cases) ExpectReport(c, false, false);
 }
 
 TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
@@ -163,8 +165,6 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
   std::string source259 = Repeat(259 - PackageDir().size() - 1, 's');
   support::WriteFile(PackagePath(source259), "x");
   std::string source260 = source259 + "s";
-  std::string target259 = "\\" + Repeat(259 - 40 - 1, 't');
-  std::size_t keyRoom = 259 - (sizeof customcheck::DriverKeyPath - 1);
 
   const ListCase cases[] = {
       {"a list with nothing doubtful but the rows after its terminator",
@@ -178,27 +178,14 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
          "C:\\Windows\\System32\\spool\\drivers\\w32x86filter.dll"}}},
       {"a target that climbs with '..'", Files("a.dll \\..\\a.dll 1\n"),
        {{2, 7, kWarning, "target '\\..\\a.dll' leaves the driver directory through '..'"}}},
-      {"a source missing from the package", Files("missing.dll \\m.dll 1\n"),
-       {{2, 1, kWarning, "source 'missing.dll' is not in the package"}}},
       {"sources found only without regard to case", Files("FILTER.dll \\filter.dll 1\nsub\\x.dll \\x.dll 1\n"),
        {{2, 1, kWarning, "matches 'filter.dll' only without regard to case: found on Windows, not on a case-sensitive"},
         {3, 1, kWarning, "source 'sub\\x.dll' matches 'Sub\\x.dll' only without regard to case"}}},
-      {"a source that is a directory, and one with a wildcard", Files("folder \\folder 1\na*.dll \\a.dll 1\n"),
-       {{2, 1, kWarning, "source 'folder' is a directory, not a file"},
-        {3, 1, kWarning, "source 'a*.dll' holds a wildcard"}}},
       {"two rows with the same target, compared without case", Files("a.dll \\x.dll 1\nb.dll \\X.DLL 2\n"),
        {{3, 7, kWarning, "target '\\X.DLL' is already the target of line 2"}}},
-      {"a destination path that does not fit",
-       Files("a.dll " + target259 + " 1\nb.dll " + target259 + "t 1\n"),
-       {{3, 7, kWarning,
-         "destination path is 260 characters long below C:\\Windows\\System32\\spool\\drivers\\w32x86; at most 259 "
-         "fit"}}},
       {"a source path that does not fit",
        Files(source259 + " \\s1.dll 1\n" + source260 + " \\s2.dll 1\n"),
        {{3, 1, kWarning, "source path is 260 characters long (package directory, '\\' and source name)"}}},
-      {"a registry key path that does not fit",
-       Reg(Repeat(keyRoom, 'k') + ",V,0,0,1\n" + Repeat(keyRoom + 1, 'k') + ",W,0,0,2\n"),
-       {{3, 1, kWarning, "registry key path is 260 characters long"}}},
       {"numbers that are clamped",
        Reg("K,A,0,0,2147483647\nK,B,0,0,2147483648\nK,C,0,0,-2147483648\nK,D,0,0,-2147483649\n"),
        {{3, 9, kWarning, "number '2147483648' is out of range and is clamped to 2147483647"},
@@ -226,7 +213,47 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
       {"text after the copy mode", Files("a.dll \\a.dll 3 extra\n"),
        {{2, 16, kWarning, "text after the copy mode is ignored: 'extra'"}}},
   };
-  for (const ListCase& c : cases) ExpectReport(c, true);
+  for (const ListCase& c : cases) ExpectReport(c, true, true);
+}
+
+// What the readers take but an install fails on for certain, wherever it runs: errors, and the list is rejected.
+TEST_F(ListCheck, ErrorsOfListsTheReadersTakeButAnInstallFailsOn) {
+  support::MakeDirectory(PackagePath("folder"));
+  std::string target259 = "\\" + Repeat(259 - 40 - 1, 't');
+  std::size_t keyRoom = 259 - (sizeof customcheck::DriverKeyPath - 1);
+  const ListCase cases[] = {
+      {"a source missing from the package", Files("missing.dll \\m.dll 1\n"),
+       {{2, 1, kError, "source 'missing.dll' is not in the package"}}},
+      {"a source that is a directory, and one with a wildcard", Files("folder \\folder 1\na*.dll \\a.dll 1\n"),
+       {{2, 1, kError, "source 'folder' is a directory, not a file"}, {3, 1, kError, "source 'a*.dll' holds a wildcard"}}},
+      {"a destination path that does not fit", Files("a.dll " + target259 + " 1\nb.dll " + target259 + "t 1\n"),
+       {{3, 7, kError,
+         "destination path is 260 characters long below C:\\Windows\\System32\\spool\\drivers\\w32x86; at most 259 "
+         "fit"}}},
+      {"a registry key path that does not fit",
+       Reg(Repeat(keyRoom, 'k') + ",V,0,0,1\n" + Repeat(keyRoom + 1, 'k') + ",W,0,0,2\n"),
+       {{3, 1, kError, "registry key path is 260 characters long"}}},
+  };
+  for (const ListCase& c : cases) ExpectReport(c, true, false);
+}
+
+// Headers the reader passes over for want of a letter or a bracket: the rows under them are never read.
+TEST_F(ListCheck, HeadersThatAreAlmostASectionsName) {
+  const ListCase cases[] = {
+      {"a plural, a missing bracket, a lower-case near miss",
+       "[CUSTOMREGS]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMREG\n[customfile]\n[CUSTOMFILES]\n0 0 0\n",
+       {{1, 1, kWarning, "'[CUSTOMREGS]' is not a section the installer reads, and its rows are ignored; did you mean "
+                         "'[CUSTOMREG]'?"},
+        {4, 1, kWarning, "'[CUSTOMREG' is not a section the installer reads"},
+        {5, 1, kWarning, "did you mean '[CUSTOMFILES]'?"}}},
+      {"the only files header misspelt is the missing section, at its line",
+       "[CUSTOMREG]\n0,0,0,0,0\n\n  [CUSTOMFILE]\na.dll \\a.dll 1\n",
+       {{4, 3, kError, "no [CUSTOMFILES] section: '[CUSTOMFILE]' is not one; did you mean '[CUSTOMFILES]'?"}}},
+      {"a name that is nothing like either stays quiet", "[OPTIONS]\nx=1\n[CUSTOMFILES]\n0 0 0\n", {}},
+  };
+  ExpectReport(cases[0], true, true);
+  ExpectReport(cases[1], false, false);
+  ExpectReport(cases[2], true, true);
 }
 
 TEST_F(ListCheck, AListFileThatCannotBeRead) {
@@ -399,9 +426,9 @@ TEST_F(ListCheck, VerdictAgreesWithTheReaders) {
     bool readers =
         customcheck::GetCustomRegList(path.c_str()) == 1 && customcheck::GetCustomFileList(path.c_str()) == 1;
     SCOPED_TRACE(entry.list.substr(0, 300) + "\n" + FormatText(report, "list.ini"));
-    EXPECT_EQ(report.accepted, readers);
+    EXPECT_EQ(report.read, readers);
     if (entry.accepted >= 0) {
-      EXPECT_EQ(report.accepted, entry.accepted == 1);
+      EXPECT_EQ(report.read, entry.accepted == 1);
     }
     EXPECT_EQ(report.Count(kError) > 0, !report.accepted);
     EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {

@@ -16,64 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "HostProcess.h"
 #include "TestMachine.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = support::HostOutcome;
 
-std::string Drain(int fd) {
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
-  close(fd);
-  return text;
-}
-
-// Runs the host with args in directory, standard input empty.
 Outcome RunHost(const std::vector<std::string>& args, const std::string& directory) {
-  int out[2];
-  int err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::vector<std::string> command = {CUSTOMCHECK_HOST};
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : command) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-  std::string saved = fs::current_path().string();
-  fs::current_path(directory);
-  pid_t child = -1;
-  int spawned = posix_spawn(&child, CUSTOMCHECK_HOST, &actions, nullptr, argv.data(), environ);
-  fs::current_path(saved);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  Outcome outcome;
-  EXPECT_EQ(spawned, 0);
-  // Standard error is small; read standard output first, then the rest.
-  outcome.out = Drain(out[0]);
-  outcome.err = Drain(err[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  return support::RunHostProcess(args, directory);
 }
 
 class Host : public support::TestMachine {
@@ -102,15 +55,17 @@ TEST_F(Host, UsageErrorsAndHelp) {
   const Case cases[] = {
       {{"--version"}, 0, "customcheck 1."},
       {{"--help"}, 0, "usage: customcheck [--root DIR] COMMAND"},
-      {{"install", "--help"}, 0, "usage: customcheck [--root DIR] install PACKAGE_DIR LIST_FILE"},
+      {{"install", "--help"}, 0, "usage: customcheck [--root DIR] install PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE"},
       {{"check", "--help"}, 0, "--strict"},
       {{}, 64, "usage:"},
       {{"bogus"}, 64, "customcheck: unknown command 'bogus'"},
-      {{"install", "pkg"}, 64, "install takes PACKAGE_DIR and LIST_FILE"},
+      {{"install"}, 64, "install takes the list file's path, or PACKAGE_DIR and the list file's name in it"},
+      {{"plan", "pkg", "list.ini", "more"}, 64, "plan takes the list file's path"},
       {{"show", "extra"}, 64, "show takes no arguments"},
       {{"check", "--format", "xml", "pkg", "list.ini"}, 64, "--format takes text or json"},
       {{"install", "nowhere", "list.ini"}, 66, "cannot read the package directory 'nowhere'"},
-      {{"install", "pkg", "missing.ini"}, 66, "cannot read the list file 'missing.ini'"},
+      {{"install", "pkg", "missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini' (the name 'missing.ini' inside 'pkg')"},
+      {{"install", "pkg/missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini'"},
       {{"plan", "pkg", "missing.ini"}, 66, "cannot read the list file"},
       {{"check", "pkg", "missing.ini"}, 66, "cannot read the list file"},
   };
@@ -139,7 +94,7 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
   EXPECT_EQ(first.out,
             "files (into root/spool/drivers/w32x86):\n"
             "  a.dll -> \\a.dll: copied\n"
-            "  keep.ini -> \\keep.ini: left in place\n"
+            "  keep.ini -> \\keep.ini: left in place (it exists, and this mode never replaces it)\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
             "  Opt\\Count = dword:00000003: written\n"
             "  Opt\\Name = \"Front tray\": written\n"
@@ -156,14 +111,50 @@ TEST_F(Host, AFailureShowsItsMessageAndItsCode) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("*** Copying process FAILED ***\n\tFile NOT FOUND: `pkg\\missing.dll'."), std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.out.find("  missing.dll -> \\m.dll: not installed\nresult: 1 (CFC_FILE_INVALID)\n"),
+  EXPECT_NE(outcome.out.find("  missing.dll -> \\m.dll: not installed: the source pkg\\missing.dll is not found\n"
+                             "result: 1 (CFC_FILE_INVALID)\n"),
             std::string::npos)
       << outcome.out;
 
-  Package("bad.ini", "[CUSTOMFILES]\na \\a 9\n");
-  outcome = Run({"install", "pkg", "bad.ini"});
+  // A refused list: the rows the readers reject, where and why, before the result.
+  Package("bad.ini", "[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\na \\a 9\n");
+  outcome = Run({"install", "pkg/bad.ini"});
   EXPECT_EQ(outcome.status, 5);
-  EXPECT_NE(outcome.out.find("result: 5 (CFC_FILELIST_FORMAT)"), std::string::npos);
+  EXPECT_EQ(outcome.out, "pkg/bad.ini:5:6: error: copy mode '9' is not 0, 1, 2 or 3\n"
+                         "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
+                         "  K\\V = (none): not reached\n"
+                         "result: 5 (CFC_FILELIST_FORMAT)\n");
+}
+
+// What the library's trace knows reaches the report: the failing call of a file that is not installed, with
+// its path and the system's error, and each file copied or left in place as the pass decided, whatever the
+// machine looks like afterwards.
+TEST_F(Host, InstallTellsWhyAFileIsNotInstalledAndWhatEachCopyDid) {
+  Package("a.dll", "a");
+  Package("b.dll", "b");
+  Package("list.ini", "[CUSTOMREG]\nOpt,Count,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\a.dll 1\nb.dll \\nodir\\b.dll 1\n"
+                      "a.dll \\c.dll 1\n");
+  Outcome missingDirectory = Run({"install", "pkg/list.ini"});
+  EXPECT_EQ(missingDirectory.status, 6);
+  EXPECT_EQ(missingDirectory.out,
+            "files (into root/spool/drivers/w32x86):\n"
+            "  a.dll -> \\a.dll: copied\n"
+            "  b.dll -> \\nodir\\b.dll: not installed: CopyFile of root/spool/drivers/w32x86\\nodir\\b.dll failed: "
+            "error 3: the system cannot find the path specified\n"
+            "  a.dll -> \\c.dll: not reached\n"
+            "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
+            "  Opt\\Count = (none): not reached\n"
+            "result: 6 (CFC_COPY_FAILURE)\n");
+
+  // A destination found under another case is replaced, and the report says so: the name the list gives is
+  // not the name on disk.
+  Package("y.dll", "new y");
+  Package("case.ini", "[CUSTOMFILES]\ny.dll \\y.dll 1\n");
+  support::WriteFile(Work("root/spool/drivers/w32x86/Y.DLL"), "old Y");
+  Outcome otherCase = Run({"install", "pkg/case.ini"});
+  EXPECT_EQ(otherCase.status, 0);
+  EXPECT_NE(otherCase.out.find("  y.dll -> \\y.dll: copied\n"), std::string::npos) << otherCase.out;
+  EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/Y.DLL")), "new y");
 }
 
 TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
@@ -210,7 +201,8 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
             "files (into root/spool/drivers/w32x86):\n"
             "  a.dll -> \\a.dll: copy\n"
             "  r.dat -> \\r.dat: copy, read-only\n"
-            "  nope -> \\sub\\nope: fails with CFC_COPY_FAILURE\n"
+            "  nope -> \\sub\\nope: fails with CFC_COPY_FAILURE: CopyFile of root/spool/drivers/w32x86\\sub\\nope "
+            "would fail: error 3: the system cannot find the path specified\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
             "  Opt\\Count: not reached\n"
             "result: 6 (CFC_COPY_FAILURE) expected\n");
@@ -236,11 +228,36 @@ TEST_F(Host, CheckVerdictsAndFormats) {
 }
 
 TEST_F(Host, CheckStrictTurnsWarningsIntoFailure) {
-  Package("list.ini", "[CUSTOMFILES]\nabsent.dll filter.dll 1\n");
-  EXPECT_EQ(Run({"check", "pkg", "list.ini"}).status, 0);
+  Package("a.dll", "a");
+  Package("list.ini", "[CUSTOMFILES]\na.dll filter.dll 1\n");
+  Outcome plain = Run({"check", "pkg", "list.ini"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("pkg/list.ini: accepted (0 errors, 1 warning); exit status 0, or 1 with --strict\n"),
+            std::string::npos)
+      << plain.out;
   Outcome strict = Run({"check", "--strict", "pkg", "list.ini"});
   EXPECT_EQ(strict.status, 1);
-  EXPECT_NE(strict.out.find("warning:"), std::string::npos) << strict.out;
+  EXPECT_NE(strict.out.find("pkg/list.ini: rejected under --strict (0 errors, 1 warning): warnings count as errors; "
+                            "exit status 1\n"),
+            std::string::npos)
+      << strict.out;
+  Outcome json = Run({"check", "--strict", "--format", "json", "pkg/list.ini"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("\"accepted\": false"), std::string::npos) << "the document says what the exit says";
+}
+
+// What an install rejects for certain, check rejects too; and it names the file by the path as given.
+TEST_F(Host, CheckRejectsWhatAnInstallWouldFailOn) {
+  support::MakeDirectory(Work("pkg/folder"));
+  Package("list.ini", "[CUSTOMREGS]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\nmissing.dll \\m.dll 1\nfolder \\f 1\n");
+  Outcome outcome = Run({"check", "pkg/list.ini"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "pkg/list.ini:1:1: warning: '[CUSTOMREGS]' is not a section the installer reads, and its rows are "
+            "ignored; did you mean '[CUSTOMREG]'?\n"
+            "pkg/list.ini:5:1: error: source 'missing.dll' is not in the package: the copy stage would fail\n"
+            "pkg/list.ini:6:1: error: source 'folder' is a directory, not a file: the copy stage would fail\n"
+            "pkg/list.ini: rejected (2 errors, 1 warning): an install would fail; exit status 1\n");
 }
 
 // The README's example session: every "$ customcheck ..." line and the output below it, replayed in a copy

@@ -97,6 +97,24 @@ std::string FormatText(const CheckReport& report, const std::string& displayName
   return out;
 }
 
+std::string FormatSummary(const CheckReport& report, const std::string& displayName, bool strict) {
+  std::size_t errors = report.Count(Severity::kError);
+  std::size_t warnings = report.Count(Severity::kWarning);
+  std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
+                       (warnings == 1 ? " warning" : " warnings");
+  std::string verdict;
+  if (errors > 0) {
+    verdict = "rejected (" + counts + "): an install would fail; exit status 1";
+  } else if (strict && warnings > 0) {
+    verdict = "rejected under --strict (" + counts + "): warnings count as errors; exit status 1";
+  } else if (warnings > 0) {
+    verdict = "accepted (" + counts + "); exit status 0, or 1 with --strict";
+  } else {
+    verdict = "accepted (" + counts + "); exit status 0";
+  }
+  return displayName + ": " + verdict + "\n";
+}
+
 std::string FormatJson(const CheckReport& report, const std::string& displayName) {
   std::string out = "{\"file\": " + JsonString(displayName) +
                     ", \"accepted\": " + (report.accepted ? "true" : "false") +

@@ -73,8 +73,8 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   std::size_t line = rows.LineOf(row);
   std::size_t column = rows.ColumnOf(row, field.offset);
   if (source.find_first_of("*?") != std::string::npos) {
-    findings->Warning(line, column,
-                      "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
+    findings->Error(line, column,
+                    "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
     return;
   }
   std::string path = packageDir + "\\" + source;
@@ -87,12 +87,12 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   }
   platform::FindData found;
   if (!FindEntry(path.c_str(), &found)) {
-    findings->Warning(line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
+    findings->Error(line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
     return;
   }
   if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings->Warning(line, column,
-                      "source " + Quote(source) + " is a directory, not a file: the copy stage would fail");
+    findings->Error(line, column,
+                    "source " + Quote(source) + " is a directory, not a file: the copy stage would fail");
     return;
   }
   std::string actual = NameAsFound(packageDir, source, found);
@@ -125,9 +125,9 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   }
   std::size_t destination = kDriverDirectoryChars + target.size();
   if (destination > kMaxChars) {
-    findings->Warning(line, column,
-                      "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
-                          "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
+    findings->Error(line, column,
+                    "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
+                        "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
   }
   // Windows names files without regard to case, and takes either separator.
   std::string key;
@@ -163,11 +163,8 @@ bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Fi
   const std::vector<SectionRow>& read = walked.read;
   switch (walked.end) {
     case SectionEnd::kEmpty:
-      if (!rows.section().found) {
-        findings->Error(0, 0,
-                        std::string("no [CUSTOMFILES] section: the list needs one, with at least the terminator "
-                                    "row '") + kTerminatorRow + "'");
-      } else {
+      // A missing section is told by the headers' check, which knows what stands in its place.
+      if (rows.section().found) {
         findings->Error(
             rows.section().headerLine, rows.section().headerColumn,
             std::string("[CUSTOMFILES] is empty: it needs at least the terminator row '") + kTerminatorRow + "'");

@@ -8,6 +8,7 @@
 
 #include "Check.h"
 #include "Commands.h"
+#include "Escape.h"
 #include "MachineState.h"
 #include "Platform.h"
 
@@ -19,6 +20,12 @@ using namespace customcheck::tool;
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kNativeSeparator = '\\';
+#else
+constexpr char kNativeSeparator = '/';
+#endif
+
 struct Command {
   const char* name;
   const char* arguments;
@@ -27,18 +34,21 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"install", "PACKAGE_DIR LIST_FILE", "install a package as its setup script would",
-     "Calls CustomFileCheckUnderDir once with PACKAGE_DIR and LIST_FILE, then reports each listed file (copied,\n"
-     "left in place, or waiting for the next start) and each listed value as the machine holds them afterwards.\n"
-     "The exit status is the result code, 0 to 6.\n"},
-    {"check", "[--strict] [--format text|json] PACKAGE_DIR LIST_FILE", "check a list file, changing nothing",
-     "Reads LIST_FILE with the library's own readers and reports every problem they reject, at its line and\n"
-     "column, and what they accept but is probably wrong. Exit status 0 when the list would be accepted, 1 when\n"
-     "not; with --strict warnings count as problems.\n"},
-    {"plan", "PACKAGE_DIR LIST_FILE", "tell what an install would do here, changing nothing",
-     "Runs the library's stages over a dry-run layer: each file's copy, the files left in place and why, the\n"
-     "destinations in use that would wait for the next start, the failures with their messages, and the values\n"
-     "that would be written. The exit status is the result code an install would return.\n"},
+    {"install", "PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE", "install a package as its setup script would",
+     "Calls CustomFileCheckUnderDir once with the package directory and the list file's name in it, then\n"
+     "reports each listed file (copied, left in place and why, waiting for the next start, or not installed\n"
+     "with the failing call and its error) and each listed value. A list the readers refuse is shown as check\n"
+     "shows it. The exit status is the result code, 0 to 6.\n"},
+    {"check", "[--strict] [--format text|json] PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE",
+     "check a list file, changing nothing",
+     "Reads the list file with the library's own readers and reports, at its line and column, every problem\n"
+     "that makes an install fail for certain (errors) and what is accepted but probably wrong (warnings).\n"
+     "Exit status 0 when there is no error, 1 when there is one; with --strict warnings count as errors.\n"},
+    {"plan", "PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE", "tell what an install would do here, changing nothing",
+     "Runs the library's own run sequence over a dry-run layer: each file's copy, the files left in place and\n"
+     "why, the destinations in use that would wait for the next start, the failures with their messages, and\n"
+     "the values that would be written. It cannot foresee a call that fails only when it is made (a full disk,\n"
+     "a file locked meanwhile). The exit status is the result code an install would return.\n"},
     {"restart", "", "apply the pending replacements, as the next system start would",
      "Moves each temporary file recorded for the next start over its destination, in order, and empties the\n"
      "list. POSIX machine only.\n"},
@@ -88,38 +98,57 @@ int RunCheck(std::vector<std::string> args) {
       operands.push_back(args[i]);
     }
   }
-  if (operands.size() != 2) return UsageError("check takes PACKAGE_DIR and LIST_FILE");
-  std::string listPath;
-  if (!CheckInputs(operands[0], operands[1], &listPath)) return kExitNoInput;
-  CheckReport report = CheckList(operands[0], listPath);
-  std::size_t errors = 0;
-  std::size_t warnings = 0;
-  for (const Finding& finding : report.findings) ++(finding.severity == Severity::kError ? errors : warnings);
+  ListInputs inputs;
+  int status = 0;
+  if (!ResolveInputs("check", operands, &inputs, &status)) return status;
+  CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
+  if (strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
   if (json) {
-    std::fputs(FormatJson(report, operands[1]).c_str(), stdout);
+    std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
   } else {
-    std::fputs(FormatText(report, operands[1]).c_str(), stdout);
-    std::printf("%s: %s (%zu error%s, %zu warning%s)\n", operands[1].c_str(),
-                report.accepted ? "accepted" : "rejected", errors, errors == 1 ? "" : "s", warnings,
-                warnings == 1 ? "" : "s");
+    std::fputs(FormatText(report, inputs.shownPath).c_str(), stdout);
+    std::fputs(FormatSummary(report, inputs.shownPath, strict).c_str(), stdout);
   }
-  return (!report.accepted || (strict && warnings > 0)) ? 1 : 0;
+  return report.accepted ? 0 : 1;
 }
 
 }  // namespace
 
 namespace customcheck::tool {
 
-bool CheckInputs(const std::string& packageDir, const std::string& listFile, std::string* listPath) {
-  FileState package = StatFile(packageDir);
-  if (!package.exists || !package.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", packageDir.c_str());
+bool ResolveInputs(const std::string& command, const std::vector<std::string>& operands, ListInputs* inputs,
+                   int* status) {
+  if (operands.empty() || operands.size() > 2) {
+    *status = UsageError(command + " takes the list file's path, or PACKAGE_DIR and the list file's name in it");
     return false;
   }
-  *listPath = packageDir + "\\" + listFile;
-  FileState list = StatFile(*listPath);
+  if (operands.size() == 2) {
+    inputs->packageDir = operands[0];
+    inputs->listFile = operands[1];
+    bool separated = !operands[0].empty() && (operands[0].back() == '/' || operands[0].back() == '\\');
+    inputs->shownPath = operands[0] + (separated ? "" : std::string(1, kNativeSeparator)) + operands[1];
+  } else {
+    const std::string& path = operands[0];
+    std::size_t slash = path.find_last_of("/\\");
+    inputs->packageDir = slash == std::string::npos ? "." : (slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+    inputs->listFile = slash == std::string::npos ? path : path.substr(slash + 1);
+    inputs->shownPath = path;
+  }
+  inputs->listPath = inputs->packageDir + "\\" + inputs->listFile;
+  // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
+  std::string directory = inputs->packageDir;
+  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+  FileState package = StatFile(directory);
+  if (!package.exists || !package.directory) {
+    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", Shown(inputs->packageDir).c_str());
+    *status = kExitNoInput;
+    return false;
+  }
+  FileState list = StatFile(inputs->listPath);
   if (!list.exists || list.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the list file '%s' in '%s'\n", listFile.c_str(), packageDir.c_str());
+    std::fprintf(stderr, "customcheck: cannot read the list file '%s' (the name '%s' inside '%s')\n",
+                 Shown(inputs->shownPath).c_str(), Shown(inputs->listFile).c_str(), Shown(inputs->packageDir).c_str());
+    *status = kExitNoInput;
     return false;
   }
   return true;
@@ -173,6 +202,8 @@ int main(int argc, char** argv) {
     if (!rest.empty()) return UsageError(name + " takes no arguments");
     return name == "restart" ? Restart() : Show();
   }
-  if (rest.size() != 2) return UsageError(name + " takes PACKAGE_DIR and LIST_FILE");
-  return name == "install" ? Install(rest[0], rest[1]) : Plan(rest[0], rest[1]);
+  ListInputs inputs;
+  int status = 0;
+  if (!ResolveInputs(name, rest, &inputs, &status)) return status;
+  return name == "install" ? Install(inputs) : Plan(inputs);
 }

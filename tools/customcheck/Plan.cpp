@@ -14,6 +14,7 @@
 #include "MachineState.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
+#include "Trace.h"
 
 namespace customcheck::tool {
 
@@ -49,7 +50,15 @@ std::string Describe(const std::vector<Effect>& effects, bool failed, int result
   }
   if (failed) {
     std::string text = std::string("fails with ") + ResultName(result);
-    if (!messages.empty()) text += ": " + messages.back();
+    if (!messages.empty()) {
+      text += ": " + messages.back();
+    } else {
+      for (const Effect& effect : effects) {
+        if (effect.kind == EffectKind::kCallFailed) {
+          text += ": " + effect.other + " of " + Shown(effect.path) + " would fail: " + DescribeError(effect.type);
+        }
+      }
+    }
     return text;
   }
   std::string text = done;
@@ -73,13 +82,10 @@ std::string ValueOutcome(const std::vector<Effect>& effects) {
 
 }  // namespace
 
-int Plan(const std::string& packageDir, const std::string& listFile) {
-  std::string listPath;
-  if (!CheckInputs(packageDir, listFile, &listPath)) return kExitNoInput;
-
+int Plan(const ListInputs& inputs) {
   std::string driverDir = DriverDirectory();
   DryRun run(driverDir, TempDirectory());
-  int result = run.Run(packageDir, listFile);
+  int result = run.Run(inputs.packageDir, inputs.listFile);
   const bool failed = result != CFC_SUCCESS;
   switch (run.stage()) {
     case RunStage::kListPath:
