@@ -103,6 +103,11 @@ TEST_F(ListCheck, ErrorsOfBrokenListsWithWhereAndWhy) {
   const ListCase cases[] = {
       {"a missing field is shown at the end of its row",
        "[CUSTOMREG]\nK,V,0\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n", {{2, 6, kError, "missing field 4 (unused field)"}}},
+      {"a missing field is shown at the end of its row, past the delimiters that end it",
+       "[CUSTOMREG]\nK,V,0,\n0,0,0,0,0\n[CUSTOMFILES]\na.dll ,,\\a.dll,,\n",
+       {{2, 7, kError, "missing field 4 (unused field)"}, {5, 17, kError, "missing field 3 (copy mode)"}}},
+      {"CRLF ends a line once", "[CUSTOMREG]\r\nK,V,0\r\n0,0,0,0,0\r\n[CUSTOMFILES]\r\n0 0 0\r\n",
+       {{2, 6, kError, "missing field 4 (unused field)"}}},
       {"a doubled comma is an empty field that does not count",
        "[CUSTOMREG]\nK,V,,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n",
        {{2, 9, kError, "missing field 5 (value): a [CUSTOMREG] row is 'sub-key,value name,kind,unused,value'; the "
