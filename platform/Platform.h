@@ -223,8 +223,10 @@ struct Operations {
   // True when byte is a lead byte of a double-byte character in the ANSI code page. posix: never (the
   // layer's code page is single-byte as far as field splitting is concerned).
   bool (*IsDBCSLeadByte)(unsigned char byte);
-  // The sink of the trace hook. win32: OutputDebugStringA. posix: one line to standard error when the
-  // environment variable CUSTOMCHECK_TRACE is set and not empty, else nothing.
+  // The sink of the trace hook. win32: OutputDebugStringA (a program reads it with a vectored exception
+  // handler for DBG_PRINTEXCEPTION_C, or a debugger does). posix: the line and a line feed to the descriptor
+  // named by the environment variable CUSTOMCHECK_TRACE_FD when it is set, and one line to standard error
+  // when CUSTOMCHECK_TRACE is set and not empty.
   void (*OutputDebugString)(const char* text);
 
   // --- The table's own state ------------------------------------------------------------------------------

@@ -144,6 +144,15 @@ Section FindSection(std::string_view text, std::string_view name) {
   return section;
 }
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  ForEachLine(text, [&](std::size_t, std::string_view raw) {
+    lines.push_back(raw);
+    return true;
+  });
+  return lines;
+}
+
 std::vector<Header> SectionNames(std::string_view text) {
   std::vector<Header> headers;
   ForEachLine(text, [&](std::size_t number, std::string_view raw) {

@@ -46,6 +46,10 @@ std::string DecodeText(std::string_view bytes);
 // sections of the same name are ignored. Lines end at LF, CRLF or CR.
 Section FindSection(std::string_view text, std::string_view name);
 
+// The lines of the text as the reader counts them (LF, CRLF and CR each end one), without their line ends;
+// line n is element n - 1.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
 // Every section header of the text, in order, repeated ones included.
 std::vector<Header> SectionNames(std::string_view text);
 

@@ -170,6 +170,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
   for (std::size_t index = 0; index < entries; ++index) {
     const CustomFileEntry& entry = CustomFileList[index];
     if (observer != nullptr) observer->FileEntryBegins(index);
+    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(kTraceFileEntry), entry.sourceName);
 
     char sourcePath[kTextChars] = {};
     if (!FormInstallPath(sourcePath, installDir, entry.sourceName)) {
@@ -218,7 +219,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
       }
     }
     if (!copy) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("left in place"), destinationPath);
+      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(kTraceLeftInPlace), destinationPath);
       continue;
     }
 

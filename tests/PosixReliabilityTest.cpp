@@ -612,7 +612,7 @@ TEST_F(Reliability, RestartTellsFailuresAndKeepsLinesItCannotRead) {
   EXPECT_EQ(show.status, 0);
   EXPECT_NE(show.out.find("(line 2, not understood and kept: 'no tab here')"), std::string::npos) << show.out;
   HostRun restart = Host({"restart"});
-  EXPECT_EQ(restart.status, 74);
+  EXPECT_EQ(restart.status, 1);
   EXPECT_EQ(restart.out, "replaced " + DriverPath("a.dll") + " with " + TempDir() + "OST1.tmp\n");
   EXPECT_NE(restart.err.find("could not replace " + DriverPath("b.dll") + " with " + TempDir() + "OST2.tmp (error 2)"),
             std::string::npos)

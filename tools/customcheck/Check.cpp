@@ -8,6 +8,8 @@
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
+#include "Rules.h"
+#include "Escape.h"
 #include "FileInstall.h"
 #include "MachineState.h"
 #include "ProfileText.h"
@@ -19,8 +21,7 @@ namespace {
 constexpr std::size_t kMaxChars = kTextChars - 1;
 
 // A section header repeated: the reader takes the first section of a name and ignores the others.
-void CheckHeaders(std::string_view text, Findings* findings) {
-  std::vector<platform::profile::Header> headers = platform::profile::SectionNames(text);
+void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers, Findings* findings) {
   for (const char* section : {kRegSection, kFileSection}) {
     std::size_t first = 0;
     for (const platform::profile::Header& header : headers) {
@@ -29,10 +30,105 @@ void CheckHeaders(std::string_view text, Findings* findings) {
         first = header.line;
         continue;
       }
-      findings->Warning(header.line, header.column,
+      findings->Warning(rule::kHeaderRepeated, header.line, header.column,
                         std::string("[") + section + "] is repeated: only the section at line " + Number(first) +
                             " is read, this one is ignored");
     }
+  }
+}
+
+// Edits (insertions, deletions, substitutions) between two names, compared without regard to ASCII case.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      bool same = platform::LowerAscii(a[i - 1]) == platform::LowerAscii(b[j - 1]);
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The section a name was probably meant to be: within two edits of it, or a longer name that starts with it.
+const char* MeantSection(std::string_view name) {
+  for (const char* section : {kRegSection, kFileSection}) {
+    std::string_view wanted(section);
+    bool prefixed = name.size() > wanted.size() && platform::EqualIgnoringCase(name.substr(0, wanted.size()), wanted);
+    if (EditDistance(name, wanted) <= 2 || prefixed) return section;
+  }
+  return nullptr;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A header the reader does not take for the section it was probably meant to be.
+struct NearMiss {
+  std::string text;  // the line as written, trimmed
+  std::size_t line;
+  std::size_t column;
+  const char* section;
+};
+
+std::vector<NearMiss> FindNearMisses(std::string_view text, const std::vector<platform::profile::Header>& headers) {
+  std::vector<NearMiss> misses;
+  std::vector<std::string_view> lines = platform::profile::SplitLines(text);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string_view raw = lines[n];
+    std::string_view line = TrimBlanks(raw);
+    std::size_t column = static_cast<std::size_t>(line.data() - raw.data()) + 1;
+    const platform::profile::Header* header = nullptr;
+    for (const platform::profile::Header& h : headers) {
+      if (h.line == n + 1) header = &h;
+    }
+    std::string_view name;
+    if (header != nullptr) {
+      name = header->name;
+      if (platform::EqualIgnoringCase(name, kRegSection) || platform::EqualIgnoringCase(name, kFileSection)) continue;
+    } else if (!line.empty() && line.front() == '[' && line.find(']') == std::string_view::npos) {
+      name = TrimBlanks(line.substr(1));  // a header that lacks its ']'
+    } else if (!line.empty() && line.back() == ']' && line.find('[') == std::string_view::npos) {
+      name = TrimBlanks(line.substr(0, line.size() - 1));  // one that lacks its '['
+    } else {
+      continue;
+    }
+    if (const char* section = MeantSection(name)) misses.push_back({std::string(line), n + 1, column, section});
+  }
+  return misses;
+}
+
+// Headers that the reader passes over: repeated ones, and ones close to a section's name, which leave their rows
+// unread. A [CUSTOMFILES] section that is missing is an error, at the header that was probably meant to be it.
+void CheckHeaders(std::string_view text, Findings* findings) {
+  std::vector<platform::profile::Header> headers = platform::profile::SectionNames(text);
+  CheckRepeatedHeaders(headers, findings);
+  bool filesFound = std::any_of(headers.begin(), headers.end(), [](const platform::profile::Header& h) {
+    return platform::EqualIgnoringCase(h.name, kFileSection);
+  });
+  bool filesTold = false;
+  for (const NearMiss& miss : FindNearMisses(text, headers)) {
+    std::string meant = std::string("[") + miss.section + "]";
+    if (miss.section == kFileSection && !filesFound && !filesTold) {
+      findings->Error(rule::kFilesSectionMissing, miss.line, miss.column,
+                      "no [CUSTOMFILES] section: " + Quote(miss.text) + " is not one; did you mean '" + meant + "'?");
+      filesTold = true;
+      continue;
+    }
+    findings->Warning(rule::kHeaderNotASection, miss.line, miss.column,
+                      Quote(miss.text) + " is not a section the installer reads, and its rows are ignored; did you "
+                                         "mean '" + meant + "'?");
+  }
+  if (!filesFound && !filesTold) {
+    findings->Error(rule::kFilesSectionMissing, 0, 0,
+                    "no [CUSTOMFILES] section: the list needs one, with at least the terminator row '0 0 0'");
   }
 }
 
@@ -48,26 +144,26 @@ bool ReadBytes(const std::string& listPath, std::string* bytes) {
 bool CheckSections(const std::string& packageDir, const std::string& listPath, Findings* findings) {
   std::string bytes;
   if (!ReadBytes(listPath, &bytes)) {
-    findings->Error(0, 0, "cannot read the list file");
+    findings->Error(rule::kListUnreadable, 0, 0, "cannot read the list file");
     return false;
   }
   std::string text = platform::profile::DecodeText(bytes);
   CheckHeaders(text, findings);
-  bool accepted = true;
+  bool read = true;
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {
     SectionRows rows;
     if (!rows.Load(listPath, section, text)) {
-      findings->Error(0, 0,
+      findings->Error(rule::kSectionUnloadable, 0, 0,
                       std::string("the reader cannot load [") +
                           (section == ListSection::kReg ? kRegSection : kFileSection) + "]: " + rows.problem());
-      accepted = false;
+      read = false;
       continue;
     }
-    bool read = section == ListSection::kReg ? CheckRegSection(rows, findings)
-                                             : CheckFileSection(rows, packageDir, findings);
-    accepted = accepted && read;
+    bool accepted = section == ListSection::kReg ? CheckRegSection(rows, findings)
+                                                 : CheckFileSection(rows, packageDir, findings);
+    read = read && accepted;
   }
-  return accepted;
+  return read;
 }
 
 }  // namespace
@@ -81,19 +177,20 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
   Findings findings;
   CheckReport report;
   if (listPath.size() > kMaxChars) {
-    findings.Warning(0, 0,
+    findings.Warning(rule::kListPathTooLong, 0, 0,
                      "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
                          " fit and the export would refuse it");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {
-    findings.Error(0, 0, "cannot find the list file");
+    findings.Error(rule::kListMissing, 0, 0, "cannot find the list file");
   } else if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings.Error(0, 0, "the list file is a directory, not a file");
+    findings.Error(rule::kListIsDirectory, 0, 0, "the list file is a directory, not a file");
   } else {
-    report.accepted = CheckSections(packageDir, listPath, &findings);
+    report.read = CheckSections(packageDir, listPath, &findings);
   }
   report.findings = findings.Take();
+  report.accepted = report.read && report.Count(Severity::kError) == 0;
   std::stable_sort(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
