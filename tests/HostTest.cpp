@@ -247,7 +247,7 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
   support::MakeDirectory(Work("root/spool/drivers/w32x86"));
   std::string destination = Work("root/spool/drivers/w32x86/busy.dll");
   support::WriteFile(destination, "old");
-  std::smatch match;
+  std::string pendingSource;
   {
     support::InUse held(destination);
     ASSERT_TRUE(held.held());
@@ -260,17 +260,19 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
     EXPECT_EQ(install.status, 0);
     // The machine root given relative is made absolute before anything records it.
     std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (/\\S*/root/temp/OST[0-9a-f]+\\.tmp)\n");
+    std::smatch match;
     ASSERT_TRUE(std::regex_search(install.out, match, waits)) << install.out;
-    EXPECT_EQ(match[1].str().rfind(Work("root/temp/OST"), 0), 0u) << match[1];
-    EXPECT_EQ(support::ReadFile(match[1]), "new");
+    pendingSource = match[1];
+    EXPECT_EQ(pendingSource.rfind(Work("root/temp/OST"), 0), 0u) << pendingSource;
+    EXPECT_EQ(support::ReadFile(pendingSource), "new");
     Outcome show = Run({"show"});
-    EXPECT_NE(show.out.find("  " + destination + " <- " + match[1].str() + "\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("  " + destination + " <- " + pendingSource + "\n"), std::string::npos) << show.out;
   }
   EXPECT_EQ(support::ReadFile(destination), "old");
   // From another directory, as a later session would run it.
   Outcome restart = RunHost({"--root", Work("root"), "restart"}, PackageDir());
   EXPECT_EQ(restart.status, 0) << restart.err;
-  EXPECT_EQ(restart.out, "replaced " + destination + " with " + match[1].str() + "\n");
+  EXPECT_EQ(restart.out, "replaced " + destination + " with " + pendingSource + "\n");
   EXPECT_EQ(support::ReadFile(destination), "new");
   EXPECT_EQ(Run({"restart"}).out, "no replacements were pending\n");
 }
