@@ -3,12 +3,12 @@
 // usage error with a suggestion.
 #include "Cli.h"
 
-#include "Spelling.h"
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "Spelling.h"
 
 namespace customcheck::tool {
 
