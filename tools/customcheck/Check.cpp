@@ -9,6 +9,7 @@
 #include "AsciiCase.h"
 #include "CheckRows.h"
 #include "Rules.h"
+#include "Spelling.h"
 #include "Escape.h"
 #include "FileInstall.h"
 #include "MachineState.h"
@@ -37,29 +38,12 @@ void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers,
   }
 }
 
-// Edits (insertions, deletions, substitutions) between two names, compared without regard to ASCII case.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      bool same = platform::LowerAscii(a[i - 1]) == platform::LowerAscii(b[j - 1]);
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The section a name was probably meant to be: within two edits of it, or a longer name that starts with it.
 const char* MeantSection(std::string_view name) {
   for (const char* section : {kRegSection, kFileSection}) {
     std::string_view wanted(section);
     bool prefixed = name.size() > wanted.size() && platform::EqualIgnoringCase(name.substr(0, wanted.size()), wanted);
-    if (EditDistance(name, wanted) <= 2 || prefixed) return section;
+    if (EditDistance(name, wanted, true) <= 2 || prefixed) return section;
   }
   return nullptr;
 }

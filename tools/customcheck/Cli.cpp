@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Spelling.h"
+
 namespace customcheck::tool {
 
 namespace {
@@ -104,28 +106,13 @@ std::vector<std::string> LongNames() {
   return names;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // "; did you mean 'x'?" for the closest of candidates, when it is close enough to be a slip.
 std::string Suggestion(const std::string& given, const std::vector<std::string>& candidates) {
   std::string word = given.substr(0, given.find('='));
   const std::string* best = nullptr;
   std::size_t distance = 3;
   for (const std::string& candidate : candidates) {
-    std::size_t d = EditDistance(word, candidate);
+    std::size_t d = EditDistance(word, candidate, false);
     if (d < distance) {
       distance = d;
       best = &candidate;
