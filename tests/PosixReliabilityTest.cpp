@@ -473,6 +473,11 @@ TEST_F(Reliability, FifosAreRefusedAtOnce) {
   for (const char* command : {"show", "restart"}) {
     EXPECT_TRUE(FinishesWithin(10, [&] { return Host({command}).status != 0; })) << command;
   }
+
+  // A FIFO as the list file: check reads the file's lines itself and must not wait for a writer either.
+  std::string list = PackagePath("list.ini");
+  ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+  EXPECT_TRUE(FinishesWithin(10, [&] { return Host({"check", list}).status != 0; })) << "check of a FIFO";
 }
 
 // Many writers of one new destination at once, with anonymous files and without: each copy puts a whole file
