@@ -189,6 +189,15 @@ Section FindSection(const Text& text, std::string_view name, unsigned codePage) 
   return section;
 }
 
+std::vector<std::string> SplitLines(const Text& text, unsigned codePage) {
+  std::vector<std::string> lines;
+  ForEachLine(text.characters, [&](std::size_t, Characters raw) {
+    lines.push_back(Encoded(raw, codePage));
+    return true;
+  });
+  return lines;
+}
+
 std::vector<Header> SectionNames(const Text& text, unsigned codePage) {
   std::vector<Header> headers;
   ForEachLine(text.characters, [&](std::size_t number, Characters raw) {

@@ -73,6 +73,10 @@ Text DecodeText(std::string_view bytes, unsigned codePage);
 // a line (a comment too) whose name is empty.
 Section FindSection(const Text& text, std::string_view name, unsigned codePage);
 
+// The lines of the text as the reader counts them (LF, CRLF and CR each end one), without their line ends, as
+// the code page writes them; line n is element n - 1.
+std::vector<std::string> SplitLines(const Text& text, unsigned codePage);
+
 // Every section header of the text, in order, repeated ones included.
 std::vector<Header> SectionNames(const Text& text, unsigned codePage);
 

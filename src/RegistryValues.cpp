@@ -35,6 +35,7 @@ int WriteCustomKey(RunObserver* observer) {
   for (std::size_t index = 0; index < written; ++index) {
     const CustomRegEntry& entry = CustomRegList[index];
     if (observer != nullptr) observer->RegEntryBegins(index);
+    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(kTraceRegEntry), entry.valueName);
 
     std::size_t prefixLength = sizeof DriverKeyPath - 1;
     std::size_t subKeyLength = std::strlen(entry.subKey);

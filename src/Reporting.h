@@ -58,6 +58,12 @@ void TracePoint(int reserved1, int reserved2, const char* format, ...)
 #endif
     ;
 
+// Operations the trace names in words that a reader of the trace (the host's install report) looks for: the
+// entry each stage takes up next, and an entry the copy pass leaves alone.
+constexpr char kTraceFileEntry[] = "file entry";
+constexpr char kTraceRegEntry[] = "registry entry";
+constexpr char kTraceLeftInPlace[] = "left in place";
+
 // The label of a trace point: "Module.cpp(line) Function: operation".
 #define CC_TRACE_LABEL(operation) ::customcheck::TraceLabel(__FILE__, __LINE__, __func__, operation).text
 

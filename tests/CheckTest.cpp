@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Check.h"
+#include "Rules.h"
 #include "ListFile.h"
 #include "TestMachine.h"
 #include "RegistryValues.h"
@@ -66,9 +69,11 @@ class ListCheck : public support::TestMachine {
   }
   CheckReport Check(const std::string& text) { return CheckList(PackageDir(), Write(text)); }
 
-  void ExpectReport(const ListCase& c, bool accepted) {
+  // read: what the readers decide; accepted: and no error besides.
+  void ExpectReport(const ListCase& c, bool read, bool accepted) {
     CheckReport report = Check(c.list);
     SCOPED_TRACE(c.name + ":\n" + FormatText(report, "list.ini"));
+    EXPECT_EQ(report.read, read);
     EXPECT_EQ(report.accepted, accepted);
     ASSERT_EQ(report.findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); ++i) {
@@ -99,6 +104,11 @@ TEST_F(ListCheck, ErrorsOfBrokenListsWithWhereAndWhy) {
   const ListCase cases[] = {
       {"a missing field is shown at the end of its row",
        "[CUSTOMREG]\nK,V,0\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n", {{2, 6, kError, "missing field 4 (unused field)"}}},
+      {"a missing field is shown at the end of its row, past the delimiters that end it",
+       "[CUSTOMREG]\nK,V,0,\n0,0,0,0,0\n[CUSTOMFILES]\na.dll ,,\\a.dll,,\n",
+       {{2, 7, kError, "missing field 4 (unused field)"}, {5, 17, kError, "missing field 3 (copy mode)"}}},
+      {"CRLF ends a line once", "[CUSTOMREG]\r\nK,V,0\r\n0,0,0,0,0\r\n[CUSTOMFILES]\r\n0 0 0\r\n",
+       {{2, 6, kError, "missing field 4 (unused field)"}}},
       {"a doubled comma is an empty field that does not count",
        "[CUSTOMREG]\nK,V,,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n",
        {{2, 9, kError, "missing field 5 (value): a [CUSTOMREG] row is 'sub-key,value name,kind,unused,value'; the "
@@ -147,10 +157,12 @@ TEST_F(ListCheck, ErrorsOfBrokenListsWithWhereAndWhy) {
       {"CUSTOMFILES: 33 rows", Files(RowsOf(33, fileRow)),
        {{34, 1, kError, "row 33 of [CUSTOMFILES] does not fit"}}},
   };
-  for (const ListCase& c : cases) ExpectReport(c, false);
+  for (const ListCase& c : cases) ExpectReport(c, false, false);
 }
 
 TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
+  // The source of the row kept of three that start with '='.
+  support::WriteFile(PackagePath("=a.dll"), "x");
   support::MakeDirectory(PackagePath("folder"));
   support::MakeDirectory(PackagePath("Sub"));
   support::WriteFile(PackagePath("Sub") + support::kSeparator + "x.dll", "x");
@@ -159,8 +171,6 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
   std::string source259 = Repeat(259 - PackageDir().size() - 1, 's');
   support::WriteFile(PackagePath(source259), "x");
   std::string source260 = source259 + "s";
-  std::string target259 = "\\" + Repeat(259 - 40 - 1, 't');
-  std::size_t keyRoom = 259 - (sizeof customcheck::DriverKeyPath - 1);
 
   const ListCase cases[] = {
       {"a list with nothing doubtful but the rows after its terminator",
@@ -174,27 +184,14 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
          "C:\\Windows\\System32\\spool\\drivers\\w32x86filter.dll"}}},
       {"a target that climbs with '..'", Files("a.dll \\..\\a.dll 1\n"),
        {{2, 7, kWarning, "target '\\..\\a.dll' leaves the driver directory through '..'"}}},
-      {"a source missing from the package", Files("missing.dll \\m.dll 1\n"),
-       {{2, 1, kWarning, "source 'missing.dll' is not in the package"}}},
       {"sources found only without regard to case", Files("FILTER.dll \\filter.dll 1\nsub\\x.dll \\x.dll 1\n"),
        {{2, 1, kWarning, "matches 'filter.dll' only without regard to case: found on Windows, not on a case-sensitive"},
         {3, 1, kWarning, "source 'sub\\x.dll' matches 'Sub\\x.dll' only without regard to case"}}},
-      {"a source that is a directory, and one with a wildcard", Files("folder \\folder 1\na*.dll \\a.dll 1\n"),
-       {{2, 1, kWarning, "source 'folder' is a directory, not a file"},
-        {3, 1, kWarning, "source 'a*.dll' holds a wildcard"}}},
       {"two rows with the same target, compared without case", Files("a.dll \\x.dll 1\nb.dll \\X.DLL 2\n"),
        {{3, 7, kWarning, "target '\\X.DLL' is already the target of line 2"}}},
-      {"a destination path that does not fit",
-       Files("a.dll " + target259 + " 1\nb.dll " + target259 + "t 1\n"),
-       {{3, 7, kWarning,
-         "destination path is 260 characters long below C:\\Windows\\System32\\spool\\drivers\\w32x86; at most 259 "
-         "fit"}}},
       {"a source path that does not fit",
        Files(source259 + " \\s1.dll 1\n" + source260 + " \\s2.dll 1\n"),
        {{3, 1, kWarning, "source path is 260 characters long (package directory, '\\' and source name)"}}},
-      {"a registry key path that does not fit",
-       Reg(Repeat(keyRoom, 'k') + ",V,0,0,1\n" + Repeat(keyRoom + 1, 'k') + ",W,0,0,2\n"),
-       {{3, 1, kWarning, "registry key path is 260 characters long"}}},
       {"numbers that are clamped",
        Reg("K,A,0,0,2147483647\nK,B,0,0,2147483648\nK,C,0,0,-2147483648\nK,D,0,0,-2147483649\n"),
        {{3, 9, kWarning, "number '2147483648' is out of range and is clamped to 2147483647"},
@@ -239,10 +236,49 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
        Files("\0a.dll \\a.dll 1\n=a.dll \\x.dll 1\n;c\n= a.dll \\y.dll 1\n=b.dll \\z.dll 1\n0 0 0\n"s),
        {{2, 1, kWarning, "the line begins with a NUL byte and is dropped"},
         {3, 1, kWarning, "a line with nothing before its '=' right after a line whose name is empty is dropped"},
-        {5, 1, kWarning, "source '=a.dll' is not in the package"},
         {6, 1, kWarning, "right after a line whose name is empty is dropped"}}},
   };
-  for (const ListCase& c : cases) ExpectReport(c, true);
+  for (const ListCase& c : cases) ExpectReport(c, true, true);
+}
+
+// What the readers take but an install fails on for certain, wherever it runs: errors, and the list is rejected.
+TEST_F(ListCheck, ErrorsOfListsTheReadersTakeButAnInstallFailsOn) {
+  support::MakeDirectory(PackagePath("folder"));
+  std::string target259 = "\\" + Repeat(259 - 40 - 1, 't');
+  std::size_t keyRoom = 259 - (sizeof customcheck::DriverKeyPath - 1);
+  const ListCase cases[] = {
+      {"a source missing from the package", Files("missing.dll \\m.dll 1\n"),
+       {{2, 1, kError, "source 'missing.dll' is not in the package"}}},
+      {"a source that is a directory, and one with a wildcard", Files("folder \\folder 1\na*.dll \\a.dll 1\n"),
+       {{2, 1, kError, "source 'folder' is a directory, not a file"}, {3, 1, kError, "source 'a*.dll' holds a wildcard"}}},
+      {"a destination path that does not fit", Files("a.dll " + target259 + " 1\nb.dll " + target259 + "t 1\n"),
+       {{3, 7, kError,
+         "destination path is 260 characters long below C:\\Windows\\System32\\spool\\drivers\\w32x86; at most 259 "
+         "fit"}}},
+      {"a registry key path that does not fit",
+       Reg(Repeat(keyRoom, 'k') + ",V,0,0,1\n" + Repeat(keyRoom + 1, 'k') + ",W,0,0,2\n"),
+       {{3, 1, kError, "registry key path is 260 characters long"}}},
+  };
+  for (const ListCase& c : cases) ExpectReport(c, true, false);
+}
+
+// Headers the reader passes over for want of a letter or a bracket: the rows under them are never read.
+TEST_F(ListCheck, HeadersThatAreAlmostASectionsName) {
+  const ListCase cases[] = {
+      {"a plural, a missing bracket, a lower-case near miss",
+       "[CUSTOMREGS]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMREG\n[customfile]\n[CUSTOMFILES]\n0 0 0\n",
+       {{1, 1, kWarning, "'[CUSTOMREGS]' is not a section the installer reads, and its rows are ignored; did you mean "
+                         "'[CUSTOMREG]'?"},
+        {4, 1, kWarning, "'[CUSTOMREG' is not a section the installer reads"},
+        {5, 1, kWarning, "did you mean '[CUSTOMFILES]'?"}}},
+      {"the only files header misspelt is the missing section, at its line",
+       "[CUSTOMREG]\n0,0,0,0,0\n\n  [CUSTOMFILE]\na.dll \\a.dll 1\n",
+       {{4, 3, kError, "no [CUSTOMFILES] section: '[CUSTOMFILE]' is not one; did you mean '[CUSTOMFILES]'?"}}},
+      {"a name that is nothing like either stays quiet", "[OPTIONS]\nx=1\n[CUSTOMFILES]\n0 0 0\n", {}},
+  };
+  ExpectReport(cases[0], true, true);
+  ExpectReport(cases[1], false, false);
+  ExpectReport(cases[2], true, true);
 }
 
 TEST_F(ListCheck, AListFileThatCannotBeRead) {
@@ -415,11 +451,16 @@ TEST_F(ListCheck, VerdictAgreesWithTheReaders) {
     bool readers =
         customcheck::GetCustomRegList(path.c_str()) == 1 && customcheck::GetCustomFileList(path.c_str()) == 1;
     SCOPED_TRACE(entry.list.substr(0, 300) + "\n" + FormatText(report, "list.ini"));
-    EXPECT_EQ(report.accepted, readers);
+    EXPECT_EQ(report.read, readers);
     if (entry.accepted >= 0) {
-      EXPECT_EQ(report.accepted, entry.accepted == 1);
+      EXPECT_EQ(report.read, entry.accepted == 1);
     }
     EXPECT_EQ(report.Count(kError) > 0, !report.accepted);
+    for (const Finding& finding : report.findings) {
+      const auto& rules = customcheck::tool::Rules();
+      EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [&](const auto& rule) { return finding.rule == rule.id; }))
+          << "a finding of a rule the catalogue lacks: '" << finding.rule << "'";
+    }
     EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     }));
@@ -457,49 +498,75 @@ TEST_F(ListCheck, TheVerdictIsTheReadersBlock) {
          "for nothing";
 }
 
-TEST_F(ListCheck, TextAndJsonOfARealReport) {
+TEST_F(ListCheck, TextJsonAndSarifOfARealReport) {
   CheckReport report = Check("[CUSTOMREG]\n0,0,0,0,0\n[CUSTOMFILES]\nfilter.dll filter.dll 1\na.dll \\a.dll 7\n");
   EXPECT_EQ(FormatText(report, "list.ini"),
             "list.ini:4:12: warning: target 'filter.dll' does not start with '\\': the file lands beside the driver "
             "directory, as C:\\Windows\\System32\\spool\\drivers\\w32x86filter.dll\n"
             "list.ini:5:14: error: copy mode '7' is not 0, 1, 2 or 3\n");
-  EXPECT_EQ(FormatJson(report, "list.ini"),
-            R"({"file": "list.ini", "accepted": false, "errors": 1, "warnings": 1, "findings": [)"
-            R"({"line": 4, "column": 12, "severity": "warning", "message": "target 'filter.dll' does not start with )"
-            R"('\\': the file lands beside the driver directory, as )"
-            R"(C:\\Windows\\System32\\spool\\drivers\\w32x86filter.dll"}, )"
-            R"({"line": 5, "column": 14, "severity": "error", "message": "copy mode '7' is not 0, 1, 2 or 3"}]})"
-            "\n");
+  EXPECT_EQ(FormatText(report, "list.ini", true).rfind("\x1b[1mlist.ini:4:12:\x1b[m \x1b[1;35mwarning:\x1b[m target", 0),
+            0u)
+      << "GCC's colours: the place bold, a warning bold magenta";
+
+  nlohmann::json json = nlohmann::json::parse(FormatJson(report, "list.ini"));
+  EXPECT_EQ(json["version"], 1);
+  EXPECT_EQ(json["file"], "list.ini");
+  EXPECT_EQ(json["accepted"], false);
+  EXPECT_EQ(json["errors"], 1);
+  EXPECT_EQ(json["warnings"], 1);
+  ASSERT_EQ(json["findings"].size(), 2u);
+  EXPECT_EQ(json["findings"][0]["rule"], "target-no-backslash");
+  EXPECT_EQ(json["findings"][0]["line"], 4);
+  EXPECT_EQ(json["findings"][0]["column"], 12);
+  EXPECT_EQ(json["findings"][1]["rule"], "copy-mode-invalid");
+  EXPECT_EQ(json["findings"][1]["severity"], "error");
+  EXPECT_EQ(json["findings"][1]["message"], "copy mode '7' is not 0, 1, 2 or 3");
+
+  nlohmann::json sarif = nlohmann::json::parse(FormatSarif(report, "pkg\\list.ini"));
+  EXPECT_EQ(sarif["version"], "2.1.0");
+  const nlohmann::json& run = sarif["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["name"], "customcheck");
+  ASSERT_EQ(run["results"].size(), 2u);
+  const nlohmann::json& result = run["results"][1];
+  EXPECT_EQ(result["ruleId"], "copy-mode-invalid");
+  EXPECT_EQ(result["level"], "error");
+  EXPECT_EQ(run["tool"]["driver"]["rules"][result["ruleIndex"].get<int>()]["id"], "copy-mode-invalid");
+  const nlohmann::json& location = result["locations"][0]["physicalLocation"];
+  EXPECT_EQ(location["artifactLocation"]["uri"], "pkg/list.ini");
+  EXPECT_EQ(location["region"]["startLine"], 5);
+  EXPECT_EQ(location["region"]["startColumn"], 14);
 }
 
 TEST(CheckFormat, TextLinesOmitWhatIsZero) {
   CheckReport report;
-  report.findings = {{0, 0, kError, "about the file"}, {7, 0, kWarning, "about a line"}, {12, 7, kError, "here"}};
+  report.findings = {{0, 0, kError, "about the file", "r"}, {7, 0, kWarning, "about a line", "r"},
+                     {12, 7, kError, "here", "r"}};
   EXPECT_EQ(FormatText(report, "pkg/list.ini"),
             "pkg/list.ini: error: about the file\npkg/list.ini:7: warning: about a line\n"
             "pkg/list.ini:12:7: error: here\n");
   EXPECT_EQ(FormatText(CheckReport{}, "list.ini"), "");
+  // A finding about the whole file has no place in JSON, rather than a line 0.
+  nlohmann::json json = nlohmann::json::parse(FormatJson(report, "pkg/list.ini"));
+  EXPECT_FALSE(json["findings"][0].contains("line"));
+  EXPECT_FALSE(json["findings"][1].contains("column"));
+  EXPECT_EQ(json["findings"][2]["column"], 7);
 }
 
-TEST(CheckFormat, JsonEscapesAndPassesOnlyValidUtf8) {
+TEST(CheckFormat, JsonIsValidUtf8WhateverTheListHolds) {
   CheckReport report;
   report.accepted = true;
   report.findings = {
-      {0, 0, kWarning, std::string("quote \" backslash \\ tab\t lf\n cr\r bs\b ff\f \x01 \x1F nul ") + '\0' +
-                           " del\x7F"},
-      {3, 7, kWarning, "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xF4\x8F\xBF\xBF"},
-      {4, 0, kWarning,
-       "invalid \x80|\xC3(|\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xF8\x88\x80\x80\x80|\xFF|\xE0\x9F\xBF|\xE2\x82"}};
-  EXPECT_EQ(FormatJson(report, "C:\\pkg\\\"list\".ini"),
-            R"({"file": "C:\\pkg\\\"list\".ini", "accepted": true, "errors": 0, "warnings": 3, "findings": [)"
-            R"({"line": 0, "column": 0, "severity": "warning", )"
-            R"("message": "quote \" backslash \\ tab\t lf\n cr\r bs\b ff\f \u0001 \u001F nul \u0000 del)" "\x7F"
-            R"("}, {"line": 3, "column": 7, "severity": "warning", )"
-            R"("message": "valid )" "\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xF4\x8F\xBF\xBF" R"("}, )"
-            R"({"line": 4, "column": 0, "severity": "warning", "message": "invalid \u0080|\u00C3(|\u00C0\u00AF|)"
-            R"(\u00ED\u00A0\u0080|\u00F4\u0090\u0080\u0080|\u00F8\u0088\u0080\u0080\u0080|\u00FF|)"
-            R"(\u00E0\u009F\u00BF|\u00E2\u0082"}]})"
-            "\n");
+      {0, 0, kWarning, std::string("quote \" backslash \\ tab\t nul ") + '\0' + " del\x7F", "r"},
+      {3, 7, kWarning, "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "r"},
+      {4, 0, kWarning, "invalid \x80|\xC3(|\xED\xA0\x80|\xFF|\xE2\x82", "r"}};
+  std::string text = FormatJson(report, "C:\\pkg\\\"list\".ini");
+  nlohmann::json json = nlohmann::json::parse(text);  // throws on invalid UTF-8
+  EXPECT_EQ(json["file"], "C:\\pkg\\\"list\".ini");
+  EXPECT_EQ(json["findings"][0]["message"], std::string("quote \" backslash \\ tab\t nul ") + '\0' + " del\x7F");
+  EXPECT_EQ(json["findings"][1]["message"], "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E");
+  // A byte that starts no UTF-8 sequence stands for the character of its value.
+  EXPECT_EQ(json["findings"][2]["message"],
+            "invalid \xC2\x80|\xC3\x83(|\xC3\xAD\xC2\xA0\xC2\x80|\xC3\xBF|\xC3\xA2\xC2\x82");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,16 +95,21 @@ class PosixCrash : public support::TestMachine {
     }
     platform::posix::RegistryStore store;
     EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
-    if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix)) {
-      for (const auto& value : key->values) {
-        EXPECT_EQ(value.data.size(), 4u);
-        std::uint32_t data = 0;
-        std::memcpy(&data, value.data.data(), 4);
-        int index = value.name[1] - '0';
-        bool known = false;
-        for (int version : versions) known = known || data == ValueOf(index, version);
-        EXPECT_TRUE(known) << value.name << " = " << data;
-      }
+    // Every value was written by an earlier complete run, so each is there, of one of the versions.
+    auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix);
+    EXPECT_NE(key, nullptr) << "the values of " << prefix << " are lost";
+    if (key == nullptr) return seen;
+    EXPECT_EQ(key->values.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const auto* value = key->FindValue("V" + std::to_string(i));
+      EXPECT_NE(value, nullptr) << "V" << i << " is lost";
+      if (value == nullptr) continue;
+      EXPECT_EQ(value->data.size(), 4u) << "V" << i;
+      std::uint32_t data = 0;
+      std::memcpy(&data, value->data.data(), std::min<std::size_t>(4, value->data.size()));
+      bool known = false;
+      for (int version : versions) known = known || data == ValueOf(i, version);
+      EXPECT_TRUE(known) << "V" << i << " = " << data;
     }
     return seen;
   }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "TestMachine.h"
 #include "posix/MachineRoot.h"
@@ -132,6 +133,16 @@ TEST_F(PosixMachine, WildcardsInTheLastComponent) {
 TEST_F(PosixMachine, ReadOnlyAttributeIsTheWriteBits) {
   std::string file = PackagePath("f");
   support::WriteFile(file, "");
+  // Read-only only when no one may write: a write bit of the group or of others makes the file writable.
+  const std::pair<mode_t, bool> modes[] = {{0644, false}, {0464, false}, {0446, false}, {0444, true}, {0555, true}};
+  for (const auto& [mode, readOnly] : modes) {
+    chmod(file.c_str(), mode);
+    platform::Dword expected = platform::kFileAttributeArchive | (readOnly ? platform::kFileAttributeReadonly : 0);
+    EXPECT_EQ(Defaults().GetFileAttributes(file.c_str()), expected) << std::oct << mode;
+    platform::FindData data = {};
+    Defaults().FindClose(Defaults().FindFirstFile(file.c_str(), &data));
+    EXPECT_EQ(data.fileAttributes, expected) << std::oct << mode;
+  }
   chmod(file.c_str(), 0664);
   ASSERT_TRUE(Defaults().SetFileAttributes(file.c_str(), platform::kFileAttributeArchive | platform::kFileAttributeReadonly));
   struct stat info;

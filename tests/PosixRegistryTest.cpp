@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "TestMachine.h"
 #include "posix/MachineRoot.h"
@@ -137,40 +138,71 @@ void SetOrExit(const std::string& key, int index, std::uint32_t data) {
   Defaults().RegCloseKey(handle);
 }
 
-// Writes values V0..V(count-1) = generation, again and again, until killed.
-[[noreturn]] void WriteForever(const std::string& key, int count) {
+// Writes values V0..V(count-1) = generation, again and again, until killed; once the first value is stored it
+// writes a byte to ready.
+[[noreturn]] void WriteForever(const std::string& key, int count, int ready) {
   for (std::uint32_t generation = 1;; ++generation) {
-    for (int i = 0; i < count; ++i) SetOrExit(key, i, generation);
+    for (int i = 0; i < count; ++i) {
+      SetOrExit(key, i, generation);
+      if (ready >= 0) {
+        char stored = 1;
+        if (write(ready, &stored, 1) != 1) _exit(4);
+        close(ready);
+        ready = -1;
+      }
+    }
   }
 }
 
 TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
   constexpr int kValues = 8;
   std::mt19937 random(12345);
-  std::uint32_t lastSeen[kValues] = {};
+  std::uniform_int_distribution<useconds_t> delay(0, 20000);
+  std::vector<std::uint32_t> before(kValues, 0);  // each value after the round before; 0 while absent
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) WriteForever("SOFTWARE\\Crash", kValues);
-    usleep(2000 + random() % 20000);
+    if (child == 0) {
+      close(ready[0]);
+      WriteForever("SOFTWARE\\Crash", kValues, ready[1]);
+    }
+    close(ready[1]);
+    // The delay starts at the writer's first stored value, so that the kill lands while it writes however slow
+    // the disk is.
+    char stored = 0;
+    bool started = read(ready[0], &stored, 1) == 1;
+    close(ready[0]);
+    if (started) usleep(delay(random));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << "the writer stored nothing";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
     RegistryStore store;
-    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "round " << round;
+    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
     const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
-    if (key == nullptr) continue;  // killed before its first write
+    ASSERT_NE(key, nullptr) << "the key of the value stored before the kill is lost";
+    std::vector<std::uint32_t> after(kValues, 0);
     for (const auto& value : key->values) {
-      ASSERT_EQ(value.data.size(), 4u);
-      std::uint32_t generation = 0;
-      std::memcpy(&generation, value.data.data(), 4);
+      ASSERT_EQ(value.data.size(), 4u) << value.name;
       int index = std::atoi(value.name.c_str() + 1);
-      ASSERT_GE(generation, 1u) << "a value's data is the old or the new generation, whole";
-      lastSeen[index] = generation;
+      ASSERT_TRUE(index >= 0 && index < kValues) << value.name;
+      std::memcpy(&after[index], value.data.data(), 4);
     }
+    // Old or new, whole, and a state the writer passed through: V0..Vk of one generation, the values after them
+    // of the generation before, or as the round before left them while the first generation is being written.
+    const std::uint32_t generation = after[0];
+    ASSERT_GE(generation, 1u) << "V0 was stored before the kill";
+    int last = 0;
+    while (last + 1 < kValues && after[last + 1] == generation) ++last;
+    for (int i = last + 1; i < kValues; ++i) {
+      EXPECT_EQ(after[i], generation > 1 ? generation - 1 : before[i]) << "V" << i << " beside V0 = " << generation;
+    }
+    before = after;
   }
-  EXPECT_GT(lastSeen[0], 0u) << "the writers got some values written";
 }
 
 TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {

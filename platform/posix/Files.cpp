@@ -50,6 +50,27 @@ struct File {
   int descriptor = -1;
 };
 
+// The process's umask, read once from /proc (umask() could only read it by changing it, which races with
+// other threads); 022 where /proc cannot tell.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    mode_t found = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[128];
+      unsigned value = 0;
+      while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          found = static_cast<mode_t>(value & 0777);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return found;
+  }();
+  return mask;
+}
+
 std::string LastComponent(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -298,19 +319,22 @@ bool SetFileAttributes(const char* path, Dword attributes) {
   if (RefusedBeforeLookup(windows)) return false;
   Lookup look;
   if (windows.NoName()) {
-    look = Look(WithoutTrailingSlash(read.host));
+    look = Look(WithoutTrailingSlash(read.host), false);
     if (!look.IsDirectory()) return FailNoName(read.host, kErrorAccessDenied, true);
   } else if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return false;
     Dword error = DeviceOpenError(windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
   } else {
-    look = Look(read.host);
+    look = Look(read.host, false);
     if (!look.found) {
       errno = look.error;
       return FailLookup(look.path, look.directoryExists);
     }
   }
+  // Windows sets the attributes of a link itself, never of the file it points to; a link here has no
+  // attributes of its own to keep, so nothing changes.
+  if (S_ISLNK(look.info.st_mode)) return true;
   mode_t mode = look.info.st_mode & 07777;
   mode_t wanted = mode;
   if (attributes & kFileAttributeReadonly) {
@@ -318,7 +342,10 @@ bool SetFileAttributes(const char* path, Dword attributes) {
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     wanted = mode | S_IWUSR;
   }
-  if (wanted != mode && chmod(look.path.c_str(), wanted) != 0) return FailWithErrno(look.path);
+  // Not through a link that took the file's place since it was looked at, either.
+  if (wanted != mode && fchmodat(AT_FDCWD, look.path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == EOPNOTSUPP || FailWithErrno(look.path);
+  }
   return true;
 }
 
@@ -346,7 +373,8 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (!WithResolvedPath(
           from.host, &sourcePath,
           [&](const std::string& p) {
-            in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+            // O_NONBLOCK: a FIFO or a device must be refused, not waited for in open().
+            in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             return in.get() >= 0;
           },
           &directoryExists)) {
@@ -355,7 +383,8 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   }
   struct stat sourceInfo;
   if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
-  if (S_ISDIR(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
+  // Only a regular file has content to copy: a directory, a FIFO, a socket or a device is refused at once.
+  if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
   ReadPath to = Read(destination);
   if (RefusedBeforeLookup(to.windows)) return false;
@@ -398,12 +427,17 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
   }
   if (!CopyData(in.get(), copy.descriptor(), sourceInfo)) return FailWithErrno();
-  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time.
+  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time,
+  // but never gives group and others more than the file it replaces did (for a new file, the umask): a
+  // private temporary file stays private whatever the source's mode, as a file replaced on Windows keeps its
+  // access rights and takes only the source's attributes.
+  mode_t shared = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 077) : (~ProcessUmask() & 077);
+  mode_t mode = (sourceInfo.st_mode & 0700) | (sourceInfo.st_mode & shared);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
-  if (fchmod(copy.descriptor(), sourceInfo.st_mode & 0777) != 0 || futimens(copy.descriptor(), times) != 0) {
+  if (fchmod(copy.descriptor(), mode) != 0 || futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
   if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
@@ -464,6 +498,12 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     int fd = open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       close(fd);
+      // A name still recorded as a pending replacement's source (its file already moved by a start that was
+      // killed before it could remove the entry) is not given out: the entry would move this file.
+      if (IsPendingSource(hostName)) {
+        unlink(hostName.c_str());
+        continue;
+      }
       std::string windowsName = base + name;
       std::memcpy(buffer, windowsName.c_str(), windowsName.size() + 1);
       return number;

@@ -1,5 +1,5 @@
-// The registry store file: opened and locked, read whole, and replaced whole by a new file that is synced,
-// renamed over it, and made durable with its directory.
+// The registry store file: read whole without a lock, and changed under the writers' private lock (Lock.h) by a
+// new file that is synced, renamed over it, and made durable with its directory.
 #include "RegistryStore.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include "Descriptor.h"
 #include "Errors.h"
+#include "Lock.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 
@@ -19,32 +20,34 @@ namespace platform::posix {
 
 namespace {
 
-// The store, opened and locked. Because a writer replaces the file by a rename, the lock is taken on the file
-// the name refers to after locking, or taken again.
-int OpenLockedStore(bool exclusive) {
+constexpr char kLockName[] = "registry";
+
+// The store, opened for reading, or -1 with errno (ENOENT for a machine without one). Writers replace the file
+// whole by a rename, so a reader sees one version whole without any lock. Anything but a regular file at the
+// name (a FIFO would block the open or the read) is refused as a directory is (EISDIR).
+int OpenStore() {
   std::string path = RegistryStorePath();
-  for (;;) {
-    int fd = open(path.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return -1;
-    if (flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      return -1;
-    }
-    struct stat opened;
-    struct stat named;
-    if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-        opened.st_dev == named.st_dev) {
-      return fd;
-    }
-    close(fd);
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
   }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
+
+// The error code for a store that could not be opened.
+Dword OpenError(int error) { return error == ELOOP ? kErrorAccessDenied : ErrorFromErrno(error); }
 
 Dword ReadStore(int fd, RegistryStore* store) {
   std::string text;
-  if (!ReadWhole(fd, &text)) return ErrorFromErrno(errno);
+  if (fd >= 0 && !ReadWhole(fd, &text)) return ErrorFromErrno(errno);
   std::size_t line = 0;
   return ParseRegistryText(text, store, &line) ? kErrorSuccess : kErrorBadDb;
 }
@@ -71,24 +74,23 @@ Dword WriteStore(const RegistryStore& store) {
 Dword ChangeRegistryStore(const std::function<Dword(RegistryStore&, bool*)>& change) {
   Dword error = CreateDirectories(MachineRoot());
   if (error != kErrorSuccess) return error;
-  int fd = OpenLockedStore(true);
-  if (fd < 0) return ErrorFromErrno(errno);
+  MachineLock lock(kLockName);
+  if (lock.error() != kErrorSuccess) return lock.error();
+  Descriptor fd(OpenStore());
+  if (fd.get() < 0 && errno != ENOENT) return OpenError(errno);
   RegistryStore store;
-  error = ReadStore(fd, &store);
+  error = ReadStore(fd.get(), &store);
   bool changed = false;
   if (error == kErrorSuccess) error = change(store, &changed);
   if (error == kErrorSuccess && changed) error = WriteStore(store);
-  close(fd);
   return error;
 }
 
 Dword ReadRegistryStore(RegistryStore* store) {
   store->keys().clear();
-  int fd = OpenLockedStore(false);
-  if (fd < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
-  Dword error = ReadStore(fd, store);
-  close(fd);
-  return error;
+  Descriptor fd(OpenStore());
+  if (fd.get() < 0) return errno == ENOENT ? kErrorSuccess : OpenError(errno);
+  return ReadStore(fd.get(), store);
 }
 
 }  // namespace platform::posix

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "../Backend.h"
 #include "CodePage.h"
 #include "Errors.h"
+#include "Descriptor.h"
 #include "MachineRoot.h"
 #include "Paths.h"
 
@@ -62,8 +64,19 @@ bool IsBadStringPtr(const char* text, std::size_t max) {
 bool IsDBCSLeadByte(unsigned char byte) { return codepage::IsLeadByte(codepage::Ansi(), byte); }
 
 void OutputDebugString(const char* text) {
+  if (text == nullptr) return;
+  // A program that reads the trace (the host's install report) hands over a descriptor of its own.
+  const char* descriptor = std::getenv("CUSTOMCHECK_TRACE_FD");
+  if (descriptor != nullptr && *descriptor != '\0') {
+    char* end = nullptr;
+    long fd = std::strtol(descriptor, &end, 10);
+    if (*end == '\0' && fd >= 0 && fd <= INT_MAX) {
+      std::string line = std::string(text) + "\n";
+      WriteAll(static_cast<int>(fd), line.data(), line.size());
+    }
+  }
   const char* enabled = std::getenv("CUSTOMCHECK_TRACE");
-  if (enabled == nullptr || *enabled == '\0' || text == nullptr) return;
+  if (enabled == nullptr || *enabled == '\0') return;
   std::fprintf(stderr, "trace: %s\n", text);
 }
 

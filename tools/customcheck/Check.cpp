@@ -3,12 +3,20 @@
 #include "Check.h"
 
 #include <algorithm>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <fstream>
 #include <iterator>
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
 #include "CodePage.h"
+#include "Rules.h"
+#include "Spelling.h"
+#include "Escape.h"
 #include "FileInstall.h"
 #include "MachineState.h"
 #include "ProfileText.h"
@@ -20,9 +28,7 @@ namespace {
 constexpr std::size_t kMaxChars = kTextChars - 1;
 
 // A section header repeated: the reader takes the first section of a name and ignores the others.
-void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
-  std::vector<platform::profile::Header> headers =
-      platform::profile::SectionNames(text, platform::codepage::Ansi());
+void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers, Findings* findings) {
   for (const char* section : {kRegSection, kFileSection}) {
     std::size_t first = 0;
     for (const platform::profile::Header& header : headers) {
@@ -31,45 +37,138 @@ void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
         first = header.line;
         continue;
       }
-      findings->Warning(header.line, header.column,
+      findings->Warning(rule::kHeaderRepeated, header.line, header.column,
                         std::string("[") + section + "] is repeated: only the section at line " + Number(first) +
                             " is read, this one is ignored");
     }
   }
 }
 
-// The list file's bytes, for the lines and columns of what the reader hands over.
+// The section a name was probably meant to be: within two edits of it, or a longer name that starts with it.
+const char* MeantSection(std::string_view name) {
+  for (const char* section : {kRegSection, kFileSection}) {
+    std::string_view wanted(section);
+    bool prefixed = name.size() > wanted.size() && platform::EqualIgnoringCase(name.substr(0, wanted.size()), wanted);
+    if (EditDistance(name, wanted, true) <= 2 || prefixed) return section;
+  }
+  return nullptr;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A header the reader does not take for the section it was probably meant to be.
+struct NearMiss {
+  std::string text;  // the line as written, trimmed
+  std::size_t line;
+  std::size_t column;
+  const char* section;
+};
+
+std::vector<NearMiss> FindNearMisses(const platform::profile::Text& text,
+                                     const std::vector<platform::profile::Header>& headers) {
+  std::vector<NearMiss> misses;
+  std::vector<std::string> lines = platform::profile::SplitLines(text, platform::codepage::Ansi());
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string_view raw = lines[n];
+    std::string_view line = TrimBlanks(raw);
+    std::size_t column = static_cast<std::size_t>(line.data() - raw.data()) + 1;
+    const platform::profile::Header* header = nullptr;
+    for (const platform::profile::Header& h : headers) {
+      if (h.line == n + 1) header = &h;
+    }
+    std::string_view name;
+    if (header != nullptr) {
+      name = header->name;
+      if (platform::EqualIgnoringCase(name, kRegSection) || platform::EqualIgnoringCase(name, kFileSection)) continue;
+    } else if (!line.empty() && line.front() == '[' && line.find(']') == std::string_view::npos) {
+      name = TrimBlanks(line.substr(1));  // a header that lacks its ']'
+    } else if (!line.empty() && line.back() == ']' && line.find('[') == std::string_view::npos) {
+      name = TrimBlanks(line.substr(0, line.size() - 1));  // one that lacks its '['
+    } else {
+      continue;
+    }
+    if (const char* section = MeantSection(name)) misses.push_back({std::string(line), n + 1, column, section});
+  }
+  return misses;
+}
+
+// Headers that the reader passes over: repeated ones, and ones close to a section's name, which leave their rows
+// unread. A [CUSTOMFILES] section that is missing is an error, at the header that was probably meant to be it.
+void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
+  std::vector<platform::profile::Header> headers = platform::profile::SectionNames(text, platform::codepage::Ansi());
+  CheckRepeatedHeaders(headers, findings);
+  bool filesFound = std::any_of(headers.begin(), headers.end(), [](const platform::profile::Header& h) {
+    return platform::EqualIgnoringCase(h.name, kFileSection);
+  });
+  bool filesTold = false;
+  for (const NearMiss& miss : FindNearMisses(text, headers)) {
+    std::string meant = std::string("[") + miss.section + "]";
+    if (miss.section == kFileSection && !filesFound && !filesTold) {
+      findings->Error(rule::kFilesSectionMissing, miss.line, miss.column,
+                      "no [CUSTOMFILES] section: " + Quote(miss.text) + " is not one; did you mean '" + meant + "'?");
+      filesTold = true;
+      continue;
+    }
+    findings->Warning(rule::kHeaderNotASection, miss.line, miss.column,
+                      Quote(miss.text) + " is not a section the installer reads, and its rows are ignored; did you "
+                                         "mean '" + meant + "'?");
+  }
+  if (!filesFound && !filesTold) {
+    findings->Error(rule::kFilesSectionMissing, 0, 0,
+                    "no [CUSTOMFILES] section: the list needs one, with at least the terminator row '0 0 0'");
+  }
+}
+
+// The list file's bytes, for the lines and columns of what the reader hands over. Only a regular file is
+// read: opening a FIFO would wait for a writer that may never come.
 bool ReadBytes(const std::string& listPath, std::string* bytes) {
+#ifndef _WIN32
+  int fd = open(NativePath(listPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  bytes->clear();
+  char chunk[8192];
+  ssize_t got = 0;
+  while (regular && (got = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return regular && got == 0;
+#else
   std::ifstream in(NativePath(listPath), std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+#endif
 }
 
 // Both sections: their findings, and whether the readers accept them.
 bool CheckSections(const std::string& packageDir, const std::string& listPath, Findings* findings) {
   std::string bytes;
   if (!ReadBytes(listPath, &bytes)) {
-    findings->Error(0, 0, "cannot read the list file");
+    findings->Error(rule::kListUnreadable, 0, 0, "cannot read the list file");
     return false;
   }
   platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
   CheckHeaders(text, findings);
-  bool accepted = true;
+  bool read = true;
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {
     SectionRows rows;
     if (!rows.Load(listPath, section, text)) {
-      findings->Error(0, 0,
+      findings->Error(rule::kSectionUnloadable, 0, 0,
                       std::string("the reader cannot load [") +
                           (section == ListSection::kReg ? kRegSection : kFileSection) + "]: " + rows.problem());
-      accepted = false;
+      read = false;
       continue;
     }
-    bool read = section == ListSection::kReg ? CheckRegSection(rows, findings)
-                                             : CheckFileSection(rows, packageDir, findings);
-    accepted = accepted && read;
+    bool accepted = section == ListSection::kReg ? CheckRegSection(rows, findings)
+                                                 : CheckFileSection(rows, packageDir, findings);
+    read = read && accepted;
   }
-  return accepted;
+  return read;
 }
 
 }  // namespace
@@ -83,19 +182,20 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
   Findings findings;
   CheckReport report;
   if (listPath.size() > kMaxChars) {
-    findings.Warning(0, 0,
+    findings.Warning(rule::kListPathTooLong, 0, 0,
                      "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
                          " fit and the export would refuse it");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {
-    findings.Error(0, 0, "cannot find the list file");
+    findings.Error(rule::kListMissing, 0, 0, "cannot find the list file");
   } else if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings.Error(0, 0, "the list file is a directory, not a file");
+    findings.Error(rule::kListIsDirectory, 0, 0, "the list file is a directory, not a file");
   } else {
-    report.accepted = CheckSections(packageDir, listPath, &findings);
+    report.read = CheckSections(packageDir, listPath, &findings);
   }
   report.findings = findings.Take();
+  report.accepted = report.read && report.Count(Severity::kError) == 0;
   std::stable_sort(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace customcheck::tool {
 
 enum class Severity { kError, kWarning };
@@ -15,10 +17,12 @@ struct Finding {
   std::size_t column = 0;  // 1-based byte column; 0 when the finding is about a whole line or file
   Severity severity = Severity::kError;
   std::string message;
+  std::string rule;        // the id of the rule (Rules.h)
 };
 
 struct CheckReport {
-  bool accepted = false;          // what the export's readers decide: both sections read
+  bool read = false;              // what the export's readers decide: both sections read
+  bool accepted = false;          // read, and no error: nothing makes an install fail for certain
   std::vector<Finding> findings;  // in file order: by line, then column
 
   std::size_t Count(Severity severity) const;
@@ -27,12 +31,18 @@ struct CheckReport {
 // Checks the list file at listPath, whose package directory is packageDir (sources are looked for there).
 // listPath is a path as the export forms it (packageDir, '\' and the list file's name) or any other path the
 // platform layer takes. Each section is loaded as the export's reader loads it and walked by the same walk:
-// the verdict is the walk's, and the walk goes on past a refused row so that every row is reported. There is
-// at least one error finding exactly when the verdict is "not accepted".
+// the readers' verdict is the walk's, and the walk goes on past a refused row so that every row is reported.
+// Errors are what the readers refuse and what makes an install fail for certain (a source that is not in the
+// package, say); there is at least one exactly when the report is not accepted.
 CheckReport CheckList(const std::string& packageDir, const std::string& listPath);
 
-// "file:line:column: error: message" lines, as compilers print them, or one JSON document.
-std::string FormatText(const CheckReport& report, const std::string& displayName);
+// "file:line:column: error: message" lines, as compilers print them (in GCC's colours when color is set), or
+// one JSON document (schema version kReportVersion of RunReport.h), or a SARIF 2.1.0 log.
+std::string FormatText(const CheckReport& report, const std::string& displayName, bool color = false);
 std::string FormatJson(const CheckReport& report, const std::string& displayName);
+nlohmann::json CheckJson(const CheckReport& report, const std::string& displayName);
+std::string FormatSarif(const CheckReport& report, const std::string& displayName);
+// The last line of a text report: the verdict, the counts and what the exit status means.
+std::string FormatSummary(const CheckReport& report, const std::string& displayName, bool strict);
 
 }  // namespace customcheck::tool

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace customcheck::tool {
 
@@ -15,20 +16,43 @@ constexpr int kExitIo = 74;
 // "CFC_SUCCESS" and so on.
 const char* ResultName(int result);
 
-// Calls the shipped library's export once on the package and reports what is on disk and in the registry
-// afterwards. Returns the result code.
-int Install(const std::string& packageDir, const std::string& listFile);
-// Tells what an install would do on this machine, changing nothing. Returns the result code it predicts.
-int Plan(const std::string& packageDir, const std::string& listFile);
-// Applies the pending replacements and lists them (POSIX machine only).
-int Restart();
-// Lists the driver directory, the values below the driver key and the pending replacements (POSIX only).
-int Show();
+// The package and list file a command works on, as the user named them: one operand, the list file's path
+// (the package is its directory), or two, the package directory and the list file's name inside it.
+struct ListInputs {
+  std::string packageDir;  // as given, or the directory part of the one operand ("." when it has none)
+  std::string listFile;    // the list file's name inside packageDir, as the export takes it
+  std::string listPath;    // packageDir, '\' and listFile: the path the library forms and reads
+  std::string shownPath;   // how diagnostics name the list file: the path as given, relative to the working directory
+};
+// From the command's operands, converted to the machine's code page; false with kExitUsage or kExitNoInput in
+// *status and one line on stderr.
+bool ResolveInputs(const std::string& command, const std::vector<std::string>& operands, ListInputs* inputs,
+                   int* status);
 
 // A command-line argument as the export takes it, in the machine's ANSI code page (converted from UTF-8 when
-// the terminal's locale is UTF-8), or an error line and false when the code page cannot write it.
+// the terminal's locale is UTF-8); false when the code page cannot write it.
 bool ToMachineText(const std::string& argument, std::string* text);
-// A package directory and list file that can be read, or an error line and false.
-bool CheckInputs(const std::string& packageDir, const std::string& listFile, std::string* listPath);
+
+struct RunReport;
+
+// What install shows on standard error while the call runs: a line as each file is taken up, and the
+// library's trace lines.
+struct ProgressOptions {
+  bool show = false;
+  bool trace = false;
+};
+
+// Calls the shipped library's export once on the package and tells, in report, what it did. Returns the
+// result code, or kExitSoftware when the library cannot be used.
+int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& progress);
+// Tells in report what an install would do on this machine, changing nothing. Returns the result code it
+// predicts.
+int Plan(const ListInputs& inputs, RunReport* report);
+// Applies the pending replacements and lists them (POSIX machine only).
+int Restart();
+// Lists the driver directory, the values below the driver key and the pending replacements (POSIX only), as
+// text or (format "json") as a JSON document.
+int Show(const std::string& format);
+
 
 }  // namespace customcheck::tool

@@ -25,6 +25,26 @@ bool Fail(Dword code) {
   return false;
 }
 
+// A call the dry run foresees failing: recorded, so that the plan can say which and why.
+bool FailCall(const char* operation, const std::string& path, Dword code) {
+  Effect effect(EffectKind::kCallFailed, path, operation);
+  effect.type = code;
+  Run().Record(std::move(effect));
+  return Fail(code);
+}
+
+// Whether path is directory or one of the directories above it.
+bool IsAtOrAbove(const std::string& path, const std::string& directory) {
+  std::string below = directory;
+  while (!below.empty()) {
+    if (SamePath(path, below)) return true;
+    std::size_t slash = below.find_last_of("\\/");
+    if (slash == std::string::npos || slash == 0) break;
+    below.resize(slash);
+  }
+  return false;
+}
+
 std::string Parent(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -105,21 +125,25 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
     if (verdict != 0) return Fail(verdict);
   }
   std::optional<FindData> from = run.Find(source);
-  if (!from) return Fail(platform::kErrorFileNotFound);
-  if (IsSet(from->fileAttributes, platform::kFileAttributeDirectory)) return Fail(platform::kErrorAccessDenied);
+  if (!from) return FailCall("CopyFile", destination, platform::kErrorFileNotFound);
+  if (IsSet(from->fileAttributes, platform::kFileAttributeDirectory)) {
+    return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
+  }
   std::optional<FindData> to = run.Find(destination);
   if (to) {
-    if (failIfExists) return Fail(platform::kErrorFileExists);
+    if (failIfExists) return FailCall("CopyFile", destination, platform::kErrorFileExists);
     if (IsSet(to->fileAttributes, platform::kFileAttributeDirectory | platform::kFileAttributeReadonly)) {
-      return Fail(platform::kErrorAccessDenied);
+      return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
     }
+    // In use: the pass takes the replacement route, so this is no failure of its own.
     if (!run.WasWritten(destination) && InUse(destination)) return Fail(platform::kErrorSharingViolation);
   } else {
-    // The install creates the driver and temporary directories; any other missing directory stays missing.
+    // The install creates the driver and temporary directories, and those above them; any other missing
+    // directory stays missing.
     std::string parent = Parent(destination);
-    bool known = SamePath(parent, run.driverDir()) || SamePath(parent + "/", run.tempDir()) ||
+    bool known = IsAtOrAbove(parent, run.driverDir()) || SamePath(parent + "/", run.tempDir()) ||
                  SamePath(parent + "\\", run.tempDir());
-    if (!known && !run.Find(parent.c_str())) return Fail(platform::kErrorPathNotFound);
+    if (!known && !run.Find(parent.c_str())) return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
   }
   FindData copy = *from;
   std::string name = destination;

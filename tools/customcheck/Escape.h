@@ -22,6 +22,10 @@ std::string Shown(std::string_view text, std::size_t limit = std::string_view::n
 // The same for text of the host itself, not of the machine: a path or a file name of the POSIX machine's
 // disk (UTF-8), or of Windows (its code page).
 std::string ShownHostText(std::string_view text, std::size_t limit = std::string_view::npos);
+// Text for a JSON string: valid UTF-8, as JSON requires. A byte that starts no UTF-8 sequence stands for the
+// character of its value.
+std::string ForJson(std::string_view text);
+
 // Shown text between apostrophes.
 std::string Quote(std::string_view text, std::size_t limit = 48);
 

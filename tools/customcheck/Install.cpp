@@ -1,10 +1,13 @@
-// customcheck install: one call of the export, as a setup script makes it, and a report of the machine's
-// state afterwards compared with before: each listed file copied, left in place or waiting for the next
-// start, each listed value written.
+// customcheck install: one call of the export, as a setup script makes it, and a report of what it did: for
+// each listed file whether it was copied, left in place and why, waits for the next start, or was not
+// installed and why (the failing call, its path and the system's error), and for each listed value whether it
+// was written. What the call did comes from the library's own trace; what the machine holds afterwards from
+// the machine.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "Check.h"
 #include "Commands.h"
 #include "CustomCheck.h"
 #include "Escape.h"
@@ -13,6 +16,9 @@
 #include "ListFile.h"
 #include "MachineState.h"
 #include "RegistryValues.h"
+#include "Reporting.h"
+#include "RunReport.h"
+#include "Trace.h"
 
 namespace customcheck::tool {
 
@@ -22,7 +28,7 @@ struct FileRow {
   std::string source;
   std::string target;
   std::string destination;
-  FileState before;
+  std::int32_t mode;
 };
 
 struct ValueRow {
@@ -31,9 +37,94 @@ struct ValueRow {
   ValueState before;
 };
 
-std::string KeyOf(const std::string& subKey) {
-  std::string key = DriverKeyPath;
-  return key + subKey;
+std::string KeyOf(const std::string& subKey) { return std::string(DriverKeyPath) + subKey; }
+
+// The trace of one call, cut where each stage takes up its next entry.
+struct TraceSegments {
+  std::vector<TraceLine> before;  // ahead of the first entry: the list and the driver directory
+  std::vector<std::vector<TraceLine>> files;
+  std::vector<std::vector<TraceLine>> values;
+};
+
+TraceSegments Segment(const std::vector<TraceLine>& lines) {
+  TraceSegments segments;
+  std::vector<std::vector<TraceLine>>* current = nullptr;
+  for (const TraceLine& line : lines) {
+    if (line.operation == kTraceFileEntry) {
+      segments.files.emplace_back();
+      current = &segments.files;
+      continue;
+    }
+    if (line.operation == kTraceRegEntry) {
+      segments.values.emplace_back();
+      current = &segments.values;
+      continue;
+    }
+    if (current != nullptr) {
+      current->back().push_back(line);
+    } else {
+      segments.before.push_back(line);
+    }
+  }
+  return segments;
+}
+
+bool Has(const std::vector<TraceLine>& lines, const char* operation) {
+  for (const TraceLine& line : lines) {
+    if (line.operation == operation) return true;
+  }
+  return false;
+}
+
+// Why a copy-pass entry ended the call, from its trace: the first failed call, or the check that refused it.
+std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row, platform::Dword* error) {
+  for (const TraceLine& line : lines) {
+    if (!line.failed) continue;
+    // Attribute failures that let the pass go on are warnings of their own, not why the copy failed.
+    if (line.operation == "SetFileAttributes of the destination" || line.operation == "SetFileAttributes of the source") {
+      continue;
+    }
+    std::string path = line.operation == "CopyFile to the temporary file" ? row.source : row.destination;
+    *error = line.error;
+    return line.operation + " of " + Shown(path) + " failed: " + DescribeError(line.error);
+  }
+  for (const TraceLine& line : lines) {
+    if (line.operation == "no source") return "the source " + Shown(line.text) + " is not found";
+    if (line.operation == "the source is a directory") return "the source " + Shown(line.text) + " is a directory";
+    if (line.operation == "the destination is a directory") {
+      return "the destination " + Shown(line.text) + " is a directory";
+    }
+    if (line.operation == "the source path does not fit") return "the source path does not fit in 259 characters";
+    if (line.operation == "the destination path does not fit") {
+      return "the destination path does not fit in 259 characters";
+    }
+  }
+  return "the copy failed";
+}
+
+// The attribute changes that failed without ending the pass.
+std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
+  std::vector<std::string> warnings;
+  for (const TraceLine& line : lines) {
+    if (!line.failed) continue;
+    if (line.operation == "SetFileAttributes of the destination") {
+      warnings.push_back("the destination's read-only attribute could not be cleared: " + DescribeError(line.error));
+    } else if (line.operation == "SetFileAttributes of the source") {
+      warnings.push_back("the source could not be made read-only: " + DescribeError(line.error));
+    }
+  }
+  return warnings;
+}
+
+std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath, platform::Dword* error) {
+  for (const TraceLine& line : lines) {
+    if (line.operation == "the key path does not fit") return "the key path does not fit in 259 characters";
+    if (line.failed) {
+      *error = line.error;
+      return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
+    }
+  }
+  return "the registry refused it";
 }
 
 }  // namespace
@@ -45,9 +136,7 @@ const char* ResultName(int result) {
   return (result >= 0 && result <= 6) ? kNames[result] : "not a result code";
 }
 
-int Install(const std::string& packageDir, const std::string& listFile) {
-  std::string listPath;
-  if (!CheckInputs(packageDir, listFile, &listPath)) return kExitNoInput;
+int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& progress) {
   std::string error;
   CustomFileCheckUnderDirProc install = LoadExport(&error);
   if (install == nullptr) {
@@ -56,18 +145,20 @@ int Install(const std::string& packageDir, const std::string& listFile) {
   }
 
   // The rows, read here with the same readers, tell what to look at before and after.
-  std::string driverDir = DriverDirectory();
+  report->plan = false;
+  report->list = inputs.shownPath;
+  report->driverDirectory = DriverDirectory();
   std::vector<FileRow> files;
   std::vector<ValueRow> values;
-  if (GetCustomFileList(listPath.c_str())) {
+  if (GetCustomFileList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = FileEntriesOf(CustomFileList); i < count; ++i) {
       const CustomFileEntry& entry = CustomFileList[i];
       char destination[kTextChars] = {};
-      FormDestinationPath(destination, driverDir.c_str(), entry.targetName);
-      files.push_back({entry.sourceName, entry.targetName, destination, StatFile(destination)});
+      FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
+      files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }
   }
-  if (GetCustomRegList(listPath.c_str())) {
+  if (GetCustomRegList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
       const CustomRegEntry& entry = CustomRegList[i];
       values.push_back({entry.subKey, entry.valueName, ReadValue(KeyOf(entry.subKey), entry.valueName)});
@@ -76,36 +167,82 @@ int Install(const std::string& packageDir, const std::string& listFile) {
   std::vector<Replacement> pendingBefore = PendingReplacements();
 
   std::fflush(stdout);
-  int result = install(packageDir.c_str(), listFile.c_str());
-
+  std::size_t taken = 0;
+  TraceCapture capture([&](const std::string& raw) {
+    if (progress.trace) std::fprintf(stderr, "trace: %s\n", raw.c_str());
+    if (!progress.show) return;
+    TraceLine line = ParseTraceLine(raw);
+    if (line.operation == kTraceFileEntry) {
+      std::fprintf(stderr, "customcheck: installing %zu of %zu: %s\n", ++taken, files.size(), Shown(line.text).c_str());
+    }
+  });
+  int result = install(inputs.packageDir.c_str(), inputs.listFile.c_str());
+  TraceSegments trace = Segment(capture.Lines());
   std::vector<Replacement> pendingAfter = PendingReplacements();
-  if (!files.empty()) std::printf("files (into %s):\n", Shown(driverDir).c_str());
-  for (const FileRow& row : files) {
-    FileState after = StatFile(row.destination);
-    std::string outcome;
-    for (std::size_t i = pendingBefore.size(); i < pendingAfter.size(); ++i) {
-      if (SamePath(pendingAfter[i].destination, row.destination)) {
-        outcome = "waits for the next start; the new content is in " + Shown(pendingAfter[i].source);
+  report->result = result;
+
+  // The readers refused the list: where and why, as check tells it.
+  if (result == CFC_REGLIST_FORMAT || result == CFC_FILELIST_FORMAT) {
+    report->diagnostics = CheckList(inputs.packageDir, inputs.listPath);
+  }
+  // Where the call ended: in the copy pass (1, 2 or 6) or in the registry stage (4), at its last entry.
+  const bool copyFailed = (result == CFC_FILE_INVALID || result == CFC_PATH_FAILURE || result == CFC_COPY_FAILURE) &&
+                          trace.values.empty();
+  const bool registryFailed = result == CFC_REGISTRY_FAILURE;
+  if (copyFailed && trace.files.empty()) {
+    report->copyPassFailure = "the driver directory cannot be had";
+    for (const TraceLine& line : trace.before) {
+      if (line.failed) report->copyPassFailure += ": " + line.operation + " failed: " + DescribeError(line.error);
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileRow& row = files[i];
+    FileReport file;
+    file.source = row.source;
+    file.target = row.target;
+    file.destination = row.destination;
+    if (i < trace.files.size()) {
+      const std::vector<TraceLine>& lines = trace.files[i];
+      bool endsHere = copyFailed && i + 1 == trace.files.size() && !Has(lines, kTraceLeftInPlace);
+      if (endsHere) {
+        file.outcome = FileOutcome::kNotInstalled;
+        file.failure = FileFailure(lines, row, &file.error);
+      } else if (Has(lines, kTraceLeftInPlace)) {
+        file.outcome = FileOutcome::kLeftInPlace;
+        file.kept = row.mode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
+      } else {
+        file.outcome = FileOutcome::kCopied;
+        for (std::size_t k = pendingBefore.size(); k < pendingAfter.size(); ++k) {
+          if (SamePath(pendingAfter[k].destination, row.destination)) {
+            file.outcome = FileOutcome::kWaitsForRestart;
+            file.pendingSource = pendingAfter[k].source;
+          }
+        }
+        file.readOnly = file.outcome == FileOutcome::kCopied && StatFile(row.destination).readOnly;
       }
+      file.warnings = FileWarnings(lines);
     }
-    if (!outcome.empty()) {
-    } else if (after != row.before && after.exists) {
-      outcome = after.readOnly ? "copied, read-only" : "copied";
-    } else if (after.exists) {
-      outcome = "left in place";
-    } else {
-      outcome = "not installed";
-    }
-    std::printf("  %s -> %s: %s\n", Shown(row.source).c_str(), Shown(row.target).c_str(), outcome.c_str());
+    report->files.push_back(file);
   }
-  if (!values.empty()) std::printf("values (below HKEY_LOCAL_MACHINE\\%s):\n", DriverKeyPath);
-  for (const ValueRow& row : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const ValueRow& row = values[i];
     ValueState after = ReadValue(KeyOf(row.subKey), row.name);
-    const char* outcome = !after.found ? "not written" : (after == row.before ? "unchanged" : "written");
-    std::printf("  %s\\%s = %s: %s\n", Shown(row.subKey).c_str(), Shown(row.name).c_str(),
-                Shown(DescribeValue(after)).c_str(), outcome);
+    ValueReport value;
+    value.subKey = row.subKey;
+    value.name = row.name;
+    value.hasData = after.found;
+    value.type = after.type;
+    value.data = after.data;
+    if (i >= trace.values.size()) {
+      value.outcome = ValueOutcome::kNotReached;
+    } else if (registryFailed && i + 1 == trace.values.size()) {
+      value.outcome = ValueOutcome::kNotWritten;
+      value.failure = ValueFailure(trace.values[i], KeyOf(row.subKey), &value.error);
+    } else {
+      value.outcome = after == row.before ? ValueOutcome::kUnchanged : ValueOutcome::kWritten;
+    }
+    report->values.push_back(value);
   }
-  std::printf("result: %d (%s)\n", result, ResultName(result));
   return (result >= 0 && result <= 6) ? result : kExitSoftware;
 }
 

@@ -1,17 +1,35 @@
 // customcheck: the command-line host of the library, for package authors. It stages an install as a setup
 // script would make it, checks a list file, tells what an install would do, and shows the POSIX machine.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Check.h"
+#include "Cli.h"
 #include "CodePage.h"
 #include "Commands.h"
 #include "Escape.h"
 #include "MachineState.h"
-#include "Platform.h"
+#include "RunReport.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "posix/MachineRoot.h"
+#endif
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -21,98 +39,161 @@ using namespace customcheck::tool;
 
 namespace {
 
-struct Command {
-  const char* name;
-  const char* arguments;
-  const char* summary;
-  const char* details;
-};
+#ifdef _WIN32
+constexpr char kNativeSeparator = '\\';
+#else
+constexpr char kNativeSeparator = '/';
+#endif
 
-const Command kCommands[] = {
-    {"install", "PACKAGE_DIR LIST_FILE", "install a package as its setup script would",
-     "Calls CustomFileCheckUnderDir once with PACKAGE_DIR and LIST_FILE, then reports each listed file (copied,\n"
-     "left in place, or waiting for the next start) and each listed value as the machine holds them afterwards.\n"
-     "The exit status is the result code, 0 to 6.\n"},
-    {"check", "[--strict] [--format text|json] PACKAGE_DIR LIST_FILE", "check a list file, changing nothing",
-     "Reads LIST_FILE with the library's own readers and reports every problem they reject, at its line and\n"
-     "column, and what they accept but is probably wrong. Exit status 0 when the list would be accepted, 1 when\n"
-     "not; with --strict warnings count as problems.\n"},
-    {"plan", "PACKAGE_DIR LIST_FILE", "tell what an install would do here, changing nothing",
-     "Runs the library's stages over a dry-run layer: each file's copy, the files left in place and why, the\n"
-     "destinations in use that would wait for the next start, the failures with their messages, and the values\n"
-     "that would be written. The exit status is the result code an install would return.\n"},
-    {"restart", "", "apply the pending replacements, as the next system start would",
-     "Moves each temporary file recorded for the next start over its destination, in order, and empties the\n"
-     "list. POSIX machine only.\n"},
-    {"show", "", "show the machine: driver directory, values, pending replacements",
-     "Lists the printer-driver directory's files with their read-only flag, size and last-write time, the values\n"
-     "below the driver key, and the replacements waiting for the next start. POSIX machine only.\n"},
-};
-
-const Command* FindCommand(const std::string& name) {
-  for (const Command& command : kCommands) {
-    if (name == command.name) return &command;
-  }
-  return nullptr;
-}
-
-void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: customcheck [--root DIR] [--codepage N] COMMAND [ARGUMENTS]\n\ncommands:\n");
-  for (const Command& command : kCommands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
-  std::fprintf(out,
-               "\noptions:\n"
-               "  --root DIR   the POSIX machine's root directory (else $CUSTOMCHECK_ROOT, else\n"
-               "               ${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)\n"
-               "  --codepage N the POSIX machine's ANSI code page: 1252 (the default), 932, 936, 949, 950\n"
-               "               or 65001 (else $CUSTOMCHECK_CODEPAGE)\n"
-               "  --help       this text; `customcheck COMMAND --help` tells about one command\n"
-               "  --version    the program's version\n");
-}
-
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "customcheck: %s\n", message.c_str());
-  std::fprintf(stderr, "Try 'customcheck --help'.\n");
-  return kExitUsage;
-}
-
-int RunCheck(std::vector<std::string> args) {
-  bool strict = false;
-  bool json = false;
-  std::vector<std::string> operands;
+// Whether JSON was asked for, also on a command line that could not be read as a whole.
+bool WantsJson(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--strict") {
-      strict = true;
-    } else if (args[i] == "--format" || args[i].rfind("--format=", 0) == 0) {
-      std::string format = args[i] == "--format" ? (i + 1 < args.size() ? args[++i] : "") : args[i].substr(9);
-      if (format != "text" && format != "json") return UsageError("--format takes text or json");
-      json = format == "json";
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return UsageError("check: unknown option '" + args[i] + "'");
-    } else {
-      operands.push_back(args[i]);
+    if (args[i] == "--") break;
+    if (args[i] == "--format=json" || (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "json")) {
+      return true;
     }
   }
-  if (operands.size() != 2) return UsageError("check takes PACKAGE_DIR and LIST_FILE");
-  std::string packageDir;
-  std::string listFile;
-  if (!ToMachineText(operands[0], &packageDir) || !ToMachineText(operands[1], &listFile)) return kExitUsage;
-  // A JSON report is UTF-8 whatever the terminal takes.
-  if (json) ShowAs(platform::codepage::Display::kUtf8);
-  std::string listPath;
-  if (!CheckInputs(packageDir, listFile, &listPath)) return kExitNoInput;
-  CheckReport report = CheckList(packageDir, listPath);
-  std::size_t errors = 0;
-  std::size_t warnings = 0;
-  for (const Finding& finding : report.findings) ++(finding.severity == Severity::kError ? errors : warnings);
-  if (json) {
-    std::fputs(FormatJson(report, operands[1]).c_str(), stdout);
-  } else {
-    std::fputs(FormatText(report, operands[1]).c_str(), stdout);
-    std::printf("%s: %s (%zu error%s, %zu warning%s)\n", operands[1].c_str(),
-                report.accepted ? "accepted" : "rejected", errors, errors == 1 ? "" : "s", warnings,
-                warnings == 1 ? "" : "s");
+  return false;
+}
+
+bool gJson = false;
+
+// A failure that ends the run before any report: one line on standard error, and as a JSON document on
+// standard output when JSON was asked for.
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "customcheck: %s\n", message.c_str());
+  if (gJson) {
+    nlohmann::json document = {{"version", kReportVersion},
+                               {"error", {{"status", status}, {"message", ForJson(message)}}}};
+    std::fputs((document.dump(2) + "\n").c_str(), stdout);
   }
-  return (!report.accepted || (strict && warnings > 0)) ? 1 : 0;
+  return status;
+}
+
+// The POSIX machine's root, settled once before a command that uses it runs: made absolute and pinned in
+// CUSTOMCHECK_ROOT, so that the library and the host agree on it and nothing recorded in the machine depends
+// on the working directory. Returns 0, or the exit status after a line on standard error.
+int SettleMachineRoot() {
+#ifdef _WIN32
+  return 0;
+#else
+  std::string problem = platform::posix::MachineRootProblem();
+  if (!problem.empty()) return Fail(kExitUsage, problem);
+  std::string root = platform::posix::MachineRoot();
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+  struct stat info;
+  if (stat(root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    return Fail(kExitNoInput, "the machine root " + Quote(root, 400) + " is not a directory");
+  }
+  return 0;
+#endif
+}
+
+int UsageError(const std::string& message) { return Fail(kExitUsage, message + " (see 'customcheck --help')"); }
+
+// Output that could not be written ends the run with a failure, as a command-line tool must not report
+// success for a result nobody got.
+int Finish(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = errno;
+    std::fprintf(stderr, "customcheck: cannot write standard output: %s\n", std::strerror(error));
+    std::fflush(stderr);
+    return kExitIo;
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) return kExitIo;
+  return status;
+}
+
+bool UseColor(const Invocation& invocation) {
+  if (invocation.color == "never") return false;
+  if (invocation.color == "always") return true;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return isatty(fileno(stdout)) != 0;
+}
+
+int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
+  CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
+  if (invocation.strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
+  if (invocation.format == "json") {
+    std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
+  } else if (invocation.format == "sarif") {
+    std::fputs(FormatSarif(report, inputs.shownPath).c_str(), stdout);
+  } else {
+    CheckReport shown = report;
+    if (invocation.quiet) {
+      shown.findings.clear();
+      for (const Finding& finding : report.findings) {
+        if (finding.severity == Severity::kError) shown.findings.push_back(finding);
+      }
+    }
+    std::fputs(FormatText(shown, inputs.shownPath, UseColor(invocation)).c_str(), stdout);
+    std::fputs(FormatSummary(report, inputs.shownPath, invocation.strict).c_str(), stdout);
+  }
+  return report.accepted ? 0 : 1;
+}
+
+int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
+  RunReport report;
+  ProgressOptions progress;
+  progress.show = invocation.verbose || (!invocation.quiet && isatty(fileno(stderr)) != 0);
+  progress.trace = invocation.verbose;
+  int status = invocation.command == "install" ? Install(inputs, &report, progress) : Plan(inputs, &report);
+  if (status == kExitSoftware) return status;
+  if (invocation.format == "json") {
+    std::fputs(RunReportJson(report).c_str(), stdout);
+  } else {
+    std::fputs(RunReportText(report, invocation.quiet, UseColor(invocation)).c_str(), stdout);
+  }
+  return status;
+}
+
+int Run(const std::vector<std::string>& args) {
+  gJson = WantsJson(args);
+  Invocation invocation;
+  std::string error;
+  if (!ParseCommandLine(args, &invocation, &error)) return UsageError(error);
+  gJson = invocation.format == "json";
+  if (invocation.version) {
+    std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
+    return 0;
+  }
+  if (invocation.help) {
+    std::string topic = !invocation.helpTopic.empty() ? invocation.helpTopic : invocation.command;
+    std::string text = topic.empty() ? HelpText() : CommandHelp(topic);
+    if (text.empty()) return UsageError("no command '" + topic + "' to tell about");
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (invocation.command.empty()) return UsageError("a command is needed");
+#ifndef _WIN32
+  if (!invocation.root.empty()) {
+    setenv("CUSTOMCHECK_ROOT", platform::posix::AbsolutePath(invocation.root).c_str(), 1);
+  }
+  if (!invocation.codepage.empty()) {
+    char* end = nullptr;
+    unsigned long page = std::strtoul(invocation.codepage.c_str(), &end, 10);
+    if (*end != '\0' || !platform::codepage::IsSupported(static_cast<unsigned>(page))) {
+      return UsageError("--codepage takes 1252, 932, 936, 949, 950 or 65001");
+    }
+    setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
+  }
+#endif
+  // What the host prints from the machine is converted for the terminal; JSON and SARIF are UTF-8.
+  ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
+  const std::string& command = invocation.command;
+  if (command != "check") {
+    if (int status = SettleMachineRoot()) return status;
+  }
+  if (command == "restart") return Restart();
+  if (command == "show") return Show(invocation.format);
+  ListInputs inputs;
+  int status = 0;
+  if (!ResolveInputs(command, invocation.operands, &inputs, &status)) return status;
+  if (command == "check") return RunCheck(invocation, inputs);
+  return RunInstallOrPlan(invocation, inputs);
 }
 
 }  // namespace
@@ -132,24 +213,52 @@ bool ToMachineText(const std::string& argument, std::string* text) {
   }
   bool valid = false;
   std::u32string characters = codepage::FromUtf8(argument, &valid);
-  if (valid && codepage::EncodeExactly(characters, codepage::Ansi(), text)) return true;
-  std::fprintf(stderr, "customcheck: '%s' cannot be written in the machine's code page %u\n", argument.c_str(),
-               codepage::Ansi());
-  return false;
+  return valid && codepage::EncodeExactly(characters, codepage::Ansi(), text);
 #endif
 }
 
-bool CheckInputs(const std::string& packageDir, const std::string& listFile, std::string* listPath) {
-  FileState package = StatFile(packageDir);
-  if (!package.exists || !package.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", Shown(packageDir).c_str());
+bool ResolveInputs(const std::string& command, const std::vector<std::string>& given, ListInputs* inputs,
+                   int* status) {
+  if (given.empty() || given.size() > 2) {
+    *status = UsageError(command + " takes the list file's path, or PACKAGE_DIR and the list file's name in it");
     return false;
   }
-  *listPath = packageDir + "\\" + listFile;
-  FileState list = StatFile(*listPath);
+  // The operands as the export takes them, in the machine's code page.
+  std::vector<std::string> operands;
+  for (const std::string& operand : given) {
+    std::string text;
+    if (!ToMachineText(operand, &text)) {
+      *status = Fail(kExitUsage, "'" + ShownHostText(operand) + "' cannot be written in the machine's code page " +
+                                     std::to_string(platform::codepage::Ansi()));
+      return false;
+    }
+    operands.push_back(text);
+  }
+  if (operands.size() == 2) {
+    inputs->packageDir = operands[0];
+    inputs->listFile = operands[1];
+    bool separated = !operands[0].empty() && (operands[0].back() == '/' || operands[0].back() == '\\');
+    inputs->shownPath = operands[0] + (separated ? "" : std::string(1, kNativeSeparator)) + operands[1];
+  } else {
+    const std::string& path = operands[0];
+    std::size_t slash = path.find_last_of("/\\");
+    inputs->packageDir = slash == std::string::npos ? "." : (slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+    inputs->listFile = slash == std::string::npos ? path : path.substr(slash + 1);
+    inputs->shownPath = path;
+  }
+  inputs->listPath = inputs->packageDir + "\\" + inputs->listFile;
+  // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
+  std::string directory = inputs->packageDir;
+  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+  FileState package = StatFile(directory);
+  if (!package.exists || !package.directory) {
+    *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
+    return false;
+  }
+  FileState list = StatFile(inputs->listPath);
   if (!list.exists || list.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the list file '%s' in '%s'\n", Shown(listFile).c_str(),
-                 Shown(packageDir).c_str());
+    *status = Fail(kExitNoInput, "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" +
+                                     Shown(inputs->listFile) + "' inside '" + Shown(inputs->packageDir) + "')");
     return false;
   }
   return true;
@@ -157,71 +266,4 @@ bool CheckInputs(const std::string& packageDir, const std::string& listFile, std
 
 }  // namespace customcheck::tool
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::size_t next = 0;
-  while (next < args.size() && args[next].size() > 1 && args[next][0] == '-') {
-    const std::string& option = args[next];
-    if (option == "--help" || option == "-h") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (option == "--version") {
-      std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
-      return 0;
-    }
-    if (option == "--codepage" || option.rfind("--codepage=", 0) == 0) {
-      std::string page = option == "--codepage" ? (next + 1 < args.size() ? args[++next] : "") : option.substr(11);
-#ifdef _WIN32
-      return UsageError("--codepage is for the POSIX machine; on Windows the code page is the system's own");
-#else
-      char* end = nullptr;
-      unsigned long number = std::strtoul(page.c_str(), &end, 10);
-      if (page.empty() || *end != '\0' || !platform::codepage::IsSupported(static_cast<unsigned>(number))) {
-        return UsageError("--codepage takes 1252, 932, 936, 949, 950 or 65001");
-      }
-      setenv("CUSTOMCHECK_CODEPAGE", page.c_str(), 1);
-#endif
-      ++next;
-      continue;
-    }
-    if (option == "--root" || option.rfind("--root=", 0) == 0) {
-      std::string root = option == "--root" ? (next + 1 < args.size() ? args[++next] : "") : option.substr(7);
-      if (root.empty()) return UsageError("--root needs a directory");
-#ifdef _WIN32
-      return UsageError("--root is for the POSIX machine; on Windows the machine is the system itself");
-#else
-      setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
-#endif
-      ++next;
-      continue;
-    }
-    return UsageError("unknown option '" + option + "'");
-  }
-  if (next >= args.size()) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  const Command* command = FindCommand(args[next]);
-  if (command == nullptr) return UsageError("unknown command '" + args[next] + "'");
-  std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
-  for (const std::string& arg : rest) {
-    if (arg == "--help" || arg == "-h") {
-      std::printf("usage: customcheck [--root DIR] [--codepage N] %s %s\n\n%s", command->name, command->arguments,
-                  command->details);
-      return 0;
-    }
-  }
-  std::string name = command->name;
-  ShowAs(platform::codepage::TerminalDisplay());
-  if (name == "check") return RunCheck(rest);
-  if (name == "restart" || name == "show") {
-    if (!rest.empty()) return UsageError(name + " takes no arguments");
-    return name == "restart" ? Restart() : Show();
-  }
-  if (rest.size() != 2) return UsageError(name + " takes PACKAGE_DIR and LIST_FILE");
-  std::string packageDir;
-  std::string listFile;
-  if (!ToMachineText(rest[0], &packageDir) || !ToMachineText(rest[1], &listFile)) return kExitUsage;
-  return name == "install" ? Install(packageDir, listFile) : Plan(packageDir, listFile);
-}
+int main(int argc, char** argv) { return Finish(Run(std::vector<std::string>(argv + 1, argv + argc))); }

@@ -1,0 +1,184 @@
+// Reading the library's trace, and the system's texts for the error codes it reports.
+#include "Trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#ifdef _WIN32
+#include "win32/Win32.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace customcheck::tool {
+
+namespace {
+
+#ifdef _WIN32
+// The capture that OutputDebugStringA's exceptions go to while it is active. One capture at a time: the host
+// makes one call.
+std::vector<std::string>* gCaptured = nullptr;
+const std::function<void(const std::string&)>* gOnLine = nullptr;
+
+LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2 || gCaptured == nullptr) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+  std::size_t length = static_cast<std::size_t>(record->ExceptionInformation[0]);
+  if (text != nullptr && length > 0) {
+    gCaptured->emplace_back(text, length - 1);
+    if (gOnLine != nullptr && *gOnLine) (*gOnLine)(gCaptured->back());
+  }
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+#endif
+
+// The texts Windows gives for the codes the POSIX layer reports, so that a report reads the same on both.
+const char* KnownText(platform::Dword code) {
+  switch (code) {
+    case 1: return "Incorrect function.";
+    case 2: return "The system cannot find the file specified.";
+    case 3: return "The system cannot find the path specified.";
+    case 4: return "The system cannot open the file.";
+    case 5: return "Access is denied.";
+    case 6: return "The handle is invalid.";
+    case 8: return "Not enough memory resources are available to process this command.";
+    case 17: return "The system cannot move the file to a different disk drive.";
+    case 32: return "The process cannot access the file because it is being used by another process.";
+    case 33: return "The process cannot access the file because another process has locked a portion of the file.";
+    case 50: return "The request is not supported.";
+    case 80: return "The file exists.";
+    case 87: return "The parameter is incorrect.";
+    case 111: return "The file name is too long.";
+    case 112: return "There is not enough space on the disk.";
+    case 122: return "The data area passed to a system call is too small.";
+    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
+    case 145: return "The directory is not empty.";
+    case 161: return "The specified path is invalid.";
+    case 183: return "Cannot create a file when that file already exists.";
+    case 206: return "The filename or extension is too long.";
+    case 267: return "The directory name is invalid.";
+    case 998: return "Invalid access to memory location.";
+    case 1009: return "The configuration registry database is corrupt.";
+    case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
+    case 1117: return "The request could not be performed because of an I/O device error.";
+    case 1224: return "The requested operation cannot be performed on a file with a user-mapped section open.";
+    case 1921: return "The name of the file cannot be resolved by the system.";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+TraceLine ParseTraceLine(const std::string& line) {
+  TraceLine parsed;
+  std::string_view rest(line);
+  std::size_t label = rest.find(") ");
+  if (label != std::string_view::npos) rest.remove_prefix(label + 2);
+  std::size_t colon = rest.find(": ");
+  if (colon != std::string_view::npos) {
+    parsed.function = std::string(rest.substr(0, colon));
+    rest.remove_prefix(colon + 2);
+  }
+  constexpr std::string_view kErrno = ": errno = ";
+  std::size_t error = rest.rfind(kErrno);
+  if (error != std::string_view::npos) {
+    parsed.operation = std::string(rest.substr(0, error));
+    parsed.failed = true;
+    parsed.error = static_cast<platform::Dword>(std::strtol(std::string(rest.substr(error + kErrno.size())).c_str(),
+                                                            nullptr, 10));
+    return parsed;
+  }
+  std::size_t equals = rest.find(" = ");
+  if (equals != std::string_view::npos) {
+    parsed.operation = std::string(rest.substr(0, equals));
+    parsed.text = std::string(rest.substr(equals + 3));
+  } else {
+    parsed.operation = std::string(rest);
+  }
+  return parsed;
+}
+
+TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {
+#ifdef _WIN32
+  gCaptured = &raw_;
+  gOnLine = &onLine_;
+  handler_ = AddVectoredExceptionHandler(1, CatchDebugString);
+  active_ = handler_ != nullptr;
+#else
+  // A pipe read by a thread of its own: the lines arrive while the library works, and are handed on at once.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  write_ = ends[1];
+  setenv("CUSTOMCHECK_TRACE_FD", std::to_string(write_).c_str(), 1);
+  reader_ = std::thread([this, fd = ends[0]] {
+    std::string pending;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      pending.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        raw_.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        if (onLine_) onLine_(raw_.back());
+      }
+    }
+    if (!pending.empty()) raw_.push_back(pending);
+    close(fd);
+  });
+  active_ = true;
+#endif
+}
+
+TraceCapture::~TraceCapture() { Stop(); }
+
+void TraceCapture::Stop() {
+  if (!active_) return;
+  active_ = false;
+#ifdef _WIN32
+  RemoveVectoredExceptionHandler(handler_);
+  gCaptured = nullptr;
+  gOnLine = nullptr;
+#else
+  unsetenv("CUSTOMCHECK_TRACE_FD");
+  close(write_);
+  write_ = -1;
+  reader_.join();
+#endif
+}
+
+std::vector<TraceLine> TraceCapture::Lines() {
+  Stop();
+  std::vector<TraceLine> lines;
+  for (const std::string& line : raw_) lines.push_back(ParseTraceLine(line));
+  return lines;
+}
+
+std::string DescribeError(platform::Dword code) {
+  std::string text;
+#ifdef _WIN32
+  char buffer[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, sizeof buffer, nullptr);
+  text.assign(buffer, length);
+#endif
+  if (text.empty() && KnownText(code) != nullptr) text = KnownText(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  std::string out = "error " + std::to_string(code);
+  if (!text.empty()) out += ": " + text;
+  return out;
+}
+
+}  // namespace customcheck::tool
