@@ -273,7 +273,8 @@ class Generator {
 
   void TargetPath() {
     FileRow& row = SomeFileRow();
-    std::string name = row.target.substr(row.target.find_first_not_of("\\"));
+    std::size_t start = row.target.find_first_not_of("\\");
+    std::string name = start == std::string::npos ? "x.dll" : row.target.substr(start);
     static const std::vector<std::string> kForms = {"\\\\%", "/%", "\\sub\\%", "\\3\\%", "\\..\\%", "%",
                                                      "\\%\\", "\\", "\\.", "\\...", "\\3\\..\\%", "\\.\\%",
                                                      "\\%/", "\\nodir\\..\\%", "\\color\\%"};

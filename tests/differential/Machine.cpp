@@ -442,7 +442,18 @@ std::string Escaped(const std::string& text) {
 
 std::string ContentOf(const std::string& bytes) { return std::to_string(bytes.size()) + " " + Hex64(Fnv(bytes)); }
 
-Machine::Machine(std::string work) : work_(std::move(work)) {}
+Machine::Machine(std::string work) : work_(std::move(work)) {
+#ifdef _WIN32
+  // The system's own places, known from the start: the first case's Clean() puts back what a run that was
+  // stopped left behind.
+  char buffer[platform::kMaxPath] = {};
+  platform::Dword needed = 0;
+  if (platform::Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed)) {
+    driverDirectory_ = buffer;
+  }
+  if (platform::Defaults().GetTempPath(sizeof buffer, buffer) != 0) tempDirectory_ = buffer;
+#endif
+}
 
 Machine::~Machine() { Clean(); }
 
