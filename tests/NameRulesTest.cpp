@@ -97,6 +97,7 @@ TEST_F(NameRules, ErrorCodesOfTheEdgeCases) {
       {"\\", platform::kErrorAccessDenied},          // the driver directory itself
       {"\\a.dll/", platform::kErrorInvalidName},
       {"\\a.dll\\", platform::kErrorInvalidName},
+      {"\\nodir\\a.dll/", platform::kErrorPathNotFound},  // refused only where its directory is
       {"\\...", platform::kErrorAccessDenied},
       {"\\nodir\\a.dll", platform::kErrorPathNotFound},
   };

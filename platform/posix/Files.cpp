@@ -189,8 +189,8 @@ bool FindMatching(const std::string& directory, const std::u32string& pattern, s
 }
 
 // The case where a path has no name to look up (it ends in a separator, or in dots and blanks only), for
-// the calls that open or change what it names: a directory there gives directoryCode, a file or nothing 123
-// (nothing gives missingCode instead when that is not 0).
+// the calls that open or change what it names: a directory there gives directoryCode, a file 123, nothing 123
+// in a directory that exists and 3 in one that does not (or, with missingByLookup, the lookup's 2 or 3).
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {
   Lookup look = Look(WithoutTrailingSlash(host));
   if (look.IsDirectory()) return FailWith(directoryCode);
@@ -198,6 +198,8 @@ bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLook
     errno = look.error;
     return FailLookup(look.path, look.directoryExists);
   }
+  // Nothing there: the name is refused, unless its directory is missing too.
+  if (!look.found && !look.directoryExists) return FailWith(kErrorPathNotFound);
   return FailWith(kErrorInvalidName);
 }
 

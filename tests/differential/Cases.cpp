@@ -208,7 +208,9 @@ class Generator {
 
   // An entry at a target's place in the driver directory, before the run (one for each name, whatever its
   // case).
-  Entry& ExistingDestination(const FileRow& row, const std::string& name) {
+  Entry& ExistingDestination(const FileRow& row, const std::string& wanted) {
+    // A name the machine can hold: its path within 259 characters, as Windows' narrow calls take it.
+    std::string name = kDriverDirectoryChars + 1 + wanted.size() <= kMaxChars ? wanted : "x.dll";
     for (Entry& there : case_.driver) {
       if (Folded(there.path) == Folded(name)) return there;
     }
