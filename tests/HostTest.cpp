@@ -437,7 +437,7 @@ class Locale {
 // Names and values beyond ASCII are the code page's on the machine and the terminal's on the screen.
 TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
   Package("caf\xC3\xA9.dll", "x");
-  Package("list.ini", "[CUSTOMREG]\nK,V,1,0,caf\xE9\n0,0,0,0,0\n[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 1\n");
+  Package("list.ini", "[CUSTOMREG]\nK,V,1,0,caf\xE9\nK,W,1,0,5\x80\n0,0,0,0,0\n[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 1\n");
   {
     Locale utf8("C.UTF-8");
     Outcome install = Run({"install", "pkg", "list.ini"});
@@ -461,6 +461,11 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
     // A JSON report is UTF-8 whatever the terminal takes.
     Outcome json = Run({"check", "--format", "json", "pkg", "list.ini"});
     EXPECT_NE(json.out.find("code page 1252 reads '\xC3\xA9'"), std::string::npos) << json.out;
+    Outcome report = Run({"plan", "--format", "json", "pkg", "list.ini"});
+    EXPECT_NE(report.out.find("\"source\": \"caf\xC3\xA9.dll\""), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("\"data\": \"\\\"caf\xC3\xA9\\\"\""), std::string::npos) << report.out;
+    // 0x80 is the euro sign in code page 1252, not the character of its value.
+    EXPECT_NE(report.out.find("\"data\": \"\\\"5\xE2\x82\xAC\\\"\""), std::string::npos) << report.out;
   }
 }
 

@@ -81,7 +81,7 @@ json CheckJson(const CheckReport& report, const std::string& displayName) {
   }
   return {{"version", kReportVersion},
           {"command", "check"},
-          {"file", ForJson(displayName)},
+          {"file", ForJson(Shown(displayName))},
           {"accepted", report.accepted},
           {"read", report.read},
           {"errors", report.Count(Severity::kError)},
@@ -99,7 +99,7 @@ std::string FormatSarif(const CheckReport& report, const std::string& displayNam
     rules.push_back({{"id", rule.id}, {"shortDescription", {{"text", rule.summary}}}});
   }
   std::string uri;
-  for (char c : ForJson(displayName)) uri += c == '\\' ? '/' : c;
+  for (char c : ForJson(Shown(displayName))) uri += c == '\\' ? '/' : c;
   json results = json::array();
   for (const Finding& finding : report.findings) {
     json location = {{"artifactLocation", {{"uri", uri}}}};

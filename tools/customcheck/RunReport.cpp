@@ -131,19 +131,19 @@ std::string RunReportText(const RunReport& report, bool quiet, bool color) {
 std::string RunReportJson(const RunReport& report) {
   json document = {{"version", kReportVersion},
                    {"command", report.plan ? "plan" : "install"},
-                   {"list", ForJson(report.list)},
-                   {"driverDirectory", ForJson(report.driverDirectory)}};
+                   {"list", ForJson(Shown(report.list))},
+                   {"driverDirectory", ForJson(Shown(report.driverDirectory))}};
   if (!report.stopped.empty()) document["stopped"] = ForJson(report.stopped);
   if (!report.copyPassFailure.empty()) document["copyPassFailure"] = ForJson(report.copyPassFailure);
   json files = json::array();
   for (const FileReport& file : report.files) {
-    json entry = {{"source", ForJson(file.source)},
-                  {"target", ForJson(file.target)},
-                  {"destination", ForJson(file.destination)},
+    json entry = {{"source", ForJson(Shown(file.source))},
+                  {"target", ForJson(Shown(file.target))},
+                  {"destination", ForJson(Shown(file.destination))},
                   {"outcome", FileOutcomeId(file.outcome)}};
     if (file.outcome == FileOutcome::kCopied) entry["readOnly"] = file.readOnly;
     if (file.outcome == FileOutcome::kLeftInPlace) entry["reason"] = KeptReason(file.kept);
-    if (!file.pendingSource.empty()) entry["pendingSource"] = ForJson(file.pendingSource);
+    if (!file.pendingSource.empty()) entry["pendingSource"] = ForJson(Shown(file.pendingSource));
     if (!file.failure.empty()) entry["failure"] = ForJson(file.failure);
     if (file.error != 0) entry["error"] = {{"code", file.error}, {"text", ForJson(DescribeError(file.error))}};
     if (!file.warnings.empty()) {
@@ -155,10 +155,10 @@ std::string RunReportJson(const RunReport& report) {
   document["files"] = files;
   json values = json::array();
   for (const ValueReport& value : report.values) {
-    json entry = {{"subKey", ForJson(value.subKey)}, {"name", ForJson(value.name)}, {"outcome", ValueOutcomeId(value.outcome)}};
+    json entry = {{"subKey", ForJson(Shown(value.subKey))}, {"name", ForJson(Shown(value.name))}, {"outcome", ValueOutcomeId(value.outcome)}};
     if (value.hasData) {
       entry["type"] = value.type;
-      entry["data"] = ForJson(FormatValueData(value.type, value.data));
+      entry["data"] = ForJson(Shown(FormatValueData(value.type, value.data)));
     }
     if (!value.failure.empty()) entry["failure"] = ForJson(value.failure);
     if (value.error != 0) entry["error"] = {{"code", value.error}, {"text", ForJson(DescribeError(value.error))}};
