@@ -94,8 +94,9 @@ class PosixCrash : public support::TestMachine {
     }
     platform::posix::RegistryStore store;
     EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
-    if (const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix)) {
-      for (const auto& value : key->values) {
+    auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix);
+    if (key != platform::posix::RegistryStore::kNoKey) {
+      for (const auto& value : store.ValuesOf(key)) {
         EXPECT_EQ(value.data.size(), 4u);
         std::uint32_t data = 0;
         std::memcpy(&data, value.data.data(), 4);

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "TestMachine.h"
 #include "posix/MachineRoot.h"
@@ -74,11 +77,12 @@ TEST_F(PosixRegistry, TextsAreEscapedAndNamesKeepTheirFirstCase) {
   std::size_t line = 0;
   ASSERT_TRUE(platform::posix::ParseRegistryText(Store(), &store, &line)) << line;
   EXPECT_EQ(platform::posix::FormatRegistryText(store), Store());
-  const auto* key = store.Find("hkey_local_machine\\software\\vendor\\options");
-  ASSERT_NE(key, nullptr);
-  ASSERT_EQ(key->values.size(), 3u);
-  EXPECT_EQ(key->values[0].data, "C:\\dir \"x\"");
-  EXPECT_EQ(key->values[2].data, "a\r\nb");
+  auto key = store.Find("hkey_local_machine\\software\\vendor\\options");
+  ASSERT_NE(key, RegistryStore::kNoKey);
+  std::vector<platform::posix::RegistryValue> values = store.ValuesOf(key);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].data, "C:\\dir \"x\"");
+  EXPECT_EQ(values[2].data, "a\r\nb");
 }
 
 TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
@@ -102,7 +106,7 @@ TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
   }
   EXPECT_TRUE(platform::posix::ParseRegistryText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=hex:01,\\\n  02\n",
                                                  &store, &line));
-  EXPECT_EQ(store.Find("HKEY_LOCAL_MACHINE\\A")->values[0].data, std::string("\x01\x02", 2));
+  EXPECT_EQ(store.ValuesOf(store.Find("HKEY_LOCAL_MACHINE\\A"))[0].data, std::string("\x01\x02", 2));
 }
 
 TEST_F(PosixRegistry, AStoreThatCannotBeWritten) {
@@ -159,13 +163,13 @@ TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
     RegistryStore store;
     ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "round " << round;
-    const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
-    if (key == nullptr) continue;  // killed before its first write
-    for (const auto& value : key->values) {
+    auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
+    if (key == RegistryStore::kNoKey) continue;  // killed before its first write
+    for (const auto& value : store.ValuesOf(key)) {
       ASSERT_EQ(value.data.size(), 4u);
       std::uint32_t generation = 0;
       std::memcpy(&generation, value.data.data(), 4);
-      int index = std::atoi(value.name.c_str() + 1);
+      int index = std::atoi(std::string(value.name.substr(1)).c_str());
       ASSERT_GE(generation, 1u) << "a value's data is the old or the new generation, whole";
       lastSeen[index] = generation;
     }
@@ -194,9 +198,80 @@ TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
   RegistryStore store;
   ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
   for (int c = 0; c < 2; ++c) {
-    const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values.size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+    auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
+    ASSERT_NE(key, RegistryStore::kNoKey);
+    EXPECT_EQ(store.ValuesOf(key).size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+  }
+}
+
+// A run's values reach the store together when it ends: before, the store on disk holds none of them.
+TEST_F(PosixRegistry, ARunsValuesReachTheStoreTogetherWhenItEnds) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\nL,C,1,0,three\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto seen = std::make_shared<std::vector<std::string>>();
+  seam.Replace<&platform::Operations::RegCloseKey>([this, seen](platform::RegistryKey key) {
+    seen->push_back(Store());
+    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+  });
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(seen->size(), 3u);
+  for (const std::string& text : *seen) {
+    EXPECT_NE(text.find("\"Kept\""), std::string::npos);
+    EXPECT_EQ(text.find("\"A\""), std::string::npos) << "a value of the run is in the store before the run ends";
+  }
+  std::string text = Store();
+  for (const char* name : {"\"Kept\"", "\"A\"", "\"B\"", "\"C\""}) EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+// The store cannot be replaced when the run ends (here its directory has become a file): the run's values
+// are lost, the old store stays whole, and the export says so.
+TEST_F(PosixRegistry, AStoreThatCannotBeWrittenWhenTheRunEnds) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  const std::string before = Store();
+  const std::string root = platform::posix::MachineRoot();
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto closes = std::make_shared<int>(0);
+  seam.Replace<&platform::Operations::RegCloseKey>([root, closes](platform::RegistryKey key) {
+    if (++*closes == 2) {
+      EXPECT_EQ(std::rename(root.c_str(), (root + ".moved").c_str()), 0);
+      support::WriteFile(root, "not a directory");
+    }
+    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+  });
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "
+                             "(ErrorCode = 267)");
+  EXPECT_EQ(support::ReadFile(root + ".moved/registry.reg"), before);
+  std::remove(root.c_str());
+  std::rename((root + ".moved").c_str(), root.c_str());
+}
+
+// Another process writes the store while a run is under way: what it wrote stays, and the run's values are
+// added to the store as it stands at the run's end.
+TEST_F(PosixRegistry, AValueAnotherProcessWritesDuringARunStays) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\nK,C,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto closes = std::make_shared<int>(0);
+  seam.Replace<&platform::Operations::RegCloseKey>([closes](platform::RegistryKey key) {
+    if (++*closes == 2) {
+      pid_t child = fork();
+      if (child == 0) {
+        // A run of its own: the parent's run came along with the fork, and a new one drops it.
+        Defaults().BeginRun();
+        SetOrExit("SOFTWARE\\Other", 7, 7);
+        _exit(Defaults().EndRun() == 0 ? 0 : 4);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+  });
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Other", "V7").found) << "the other process's value is lost";
+  EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Before", "Kept").found);
+  for (const char* name : {"A", "B", "C"}) {
+    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", name).found) << name;
   }
 }
 

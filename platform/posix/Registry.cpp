@@ -1,5 +1,6 @@
-// RegCreateKey, RegSetValueEx and RegCloseKey on the posix machine: each change is one read-modify-write of
-// the store (RegistryStore.h); an open key is a handle that holds the key's path.
+// RegCreateKey, RegSetValueEx and RegCloseKey on the posix machine: each change goes to the store
+// (RegistryStore.h), at once or, within a run, with the run's other changes at its end; an open key is a
+// handle that holds the key's path.
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t kKeyTag = 0x5245474B;  // "REGK"
 constexpr Long kErrorBadPathname = 161;
-constexpr Long kErrorKeyDeleted = 1018;
 constexpr Long kErrorNoAccess = 998;
 
 struct OpenKey {
@@ -68,10 +68,9 @@ Long RegCreateKey(RegistryKey root, const char* subKey, RegistryKey* result) {
   std::string canonical = path;
   Dword error = kErrorSuccess;
   if (!relative.empty()) {
-    error = ChangeRegistryStore([&](RegistryStore& store, bool* changed) {
-      canonical = store.Create(path, changed).path;
-      return kErrorSuccess;
-    });
+    RegistryChange change;
+    change.path = path;
+    error = MakeRegistryChange(change, &canonical);
   }
   if (error != kErrorSuccess) return static_cast<Long>(error);
   OpenKey* key = new OpenKey;
@@ -86,24 +85,14 @@ Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword
   OpenKey* open = AsKey(key);
   if (open == nullptr) return static_cast<Long>(kErrorInvalidHandle);
   if (data == nullptr && size > 0) return kErrorNoAccess;
-  RegistryValue value;
-  value.name = valueName != nullptr ? valueName : "";
-  value.type = type;
-  value.data.assign(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
-  return static_cast<Long>(ChangeRegistryStore([&](RegistryStore& store, bool* changed) -> Dword {
-    RegistryKeyData* target = store.Find(open->path);
-    if (target == nullptr) return static_cast<Dword>(kErrorKeyDeleted);
-    RegistryValue* same = target->FindValue(value.name);
-    if (same == nullptr) {
-      target->values.push_back(value);
-    } else {
-      // The name keeps the case in which it was first written; type and data are replaced.
-      same->type = value.type;
-      same->data = value.data;
-    }
-    *changed = true;
-    return kErrorSuccess;
-  }));
+  // The name keeps the case in which it was first written; type and data are replaced.
+  RegistryChange change;
+  change.path = open->path;
+  change.setsValue = true;
+  change.name = valueName != nullptr ? valueName : "";
+  change.type = type;
+  change.data.assign(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
+  return static_cast<Long>(MakeRegistryChange(change, nullptr));
 }
 
 Long RegCloseKey(RegistryKey key) {

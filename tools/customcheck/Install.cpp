@@ -151,12 +151,17 @@ int Install(const ListInputs& inputs) {
       files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }
   }
+  std::vector<ValueName> valueNames;
   if (GetCustomRegList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
       const CustomRegEntry& entry = CustomRegList[i];
-      values.push_back({entry.subKey, entry.valueName, ReadValue(KeyOf(entry.subKey), entry.valueName)});
+      values.push_back({entry.subKey, entry.valueName, ValueState()});
+      valueNames.push_back({KeyOf(entry.subKey), entry.valueName});
     }
   }
+  // The registry is read once before the call and once after, whatever its size.
+  std::vector<ValueState> valuesBefore = ReadValues(valueNames);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i].before = valuesBefore[i];
   std::vector<Replacement> pendingBefore = PendingReplacements();
 
   std::fflush(stdout);
@@ -207,9 +212,10 @@ int Install(const ListInputs& inputs) {
     std::printf("  %s -> %s: %s\n", Shown(row.source).c_str(), Shown(row.target).c_str(), outcome.c_str());
   }
   if (!values.empty()) std::printf("values (below HKEY_LOCAL_MACHINE\\%s):\n", DriverKeyPath);
+  std::vector<ValueState> valuesAfter = ReadValues(valueNames);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueRow& row = values[i];
-    ValueState after = ReadValue(KeyOf(row.subKey), row.name);
+    const ValueState& after = valuesAfter[i];
     std::string outcome;
     if (i >= trace.values.size()) {
       outcome = "not reached";

@@ -87,34 +87,77 @@ std::vector<Replacement> PendingReplacements() {
   return pending;
 }
 
-ValueState ReadValue(const std::string& keyPath, const std::string& name) {
-  ValueState value;
-#ifdef _WIN32
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
-  DWORD size = 0;
-  DWORD type = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    value.data.resize(size);
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
-        ERROR_SUCCESS) {
-      value.found = true;
-      value.type = type;
-      value.data.resize(size);
-      if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+#ifndef _WIN32
+namespace {
+
+// Picks the values asked for out of the store as it is read, keeping nothing else: a value named twice is
+// its later line, as the store reads it.
+class ValuePicker : public platform::registry::TextVisitor {
+ public:
+  ValuePicker(const std::vector<ValueName>& names, std::vector<ValueState>* values) : values_(values) {
+    std::string folded;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      platform::FoldName("HKEY_LOCAL_MACHINE\\" + names[i].keyPath, &folded);
+      std::string name;
+      platform::FoldName(names[i].name, &name);
+      wanted_[folded].push_back({name, i});
     }
   }
-  RegCloseKey(key);
-#else
-  platform::posix::RegistryStore store;
-  if (platform::posix::ReadRegistryStore(&store) != 0) return value;
-  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
-    if (const platform::registry::Value* stored = key->FindValue(name)) {
-      value = ValueState{true, stored->type, stored->data};
+  void OnKey(std::string_view path) override {
+    platform::FoldName(path, &folded_);
+    auto found = wanted_.find(folded_);
+    current_ = found == wanted_.end() ? nullptr : &found->second;
+  }
+  void OnValue(std::string_view name, platform::Dword type, std::string_view data) override {
+    if (current_ == nullptr) return;
+    platform::FoldName(name, &folded_);
+    for (const auto& [wantedName, index] : *current_) {
+      if (wantedName == folded_) (*values_)[index] = ValueState{true, type, std::string(data)};
     }
   }
+
+ private:
+  std::vector<ValueState>* values_;
+  std::map<std::string, std::vector<std::pair<std::string, std::size_t>>> wanted_;
+  const std::vector<std::pair<std::string, std::size_t>>* current_ = nullptr;
+  std::string folded_;
+};
+
+}  // namespace
 #endif
-  return value;
+
+std::vector<ValueState> ReadValues(const std::vector<ValueName>& names) {
+  std::vector<ValueState> values(names.size());
+  if (names.empty()) return values;
+#ifdef _WIN32
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ValueState& value = values[i];
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, names[i].keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+      continue;
+    }
+    const char* name = names[i].name.c_str();
+    DWORD size = 0;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      value.data.resize(size);
+      if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
+          ERROR_SUCCESS) {
+        value.found = true;
+        value.type = type;
+        value.data.resize(size);
+        if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+      }
+    }
+    RegCloseKey(key);
+  }
+#else
+  std::vector<ValueState> read(names.size());
+  ValuePicker picker(names, &read);
+  // A store that cannot be read shows every value as missing.
+  if (platform::posix::VisitRegistryStore(&picker) == 0) values = std::move(read);
+#endif
+  return values;
 }
 
 std::string DescribeValue(const ValueState& value) {
@@ -130,8 +173,10 @@ platform::Dword RegistryReadable() {
 #ifdef _WIN32
   return 0;
 #else
-  platform::posix::RegistryStore store;
-  return platform::posix::ReadRegistryStore(&store);
+  // Read through, keeping nothing.
+  std::vector<ValueState> none;
+  ValuePicker picker({}, &none);
+  return platform::posix::VisitRegistryStore(&picker);
 #endif
 }
 

@@ -39,8 +39,13 @@ struct ValueState {
     return found == other.found && type == other.type && data == other.data;
   }
 };
-// A value below HKEY_LOCAL_MACHINE.
-ValueState ReadValue(const std::string& keyPath, const std::string& name);
+// Values below HKEY_LOCAL_MACHINE, each named by its key's path and its own name, in one reading of the
+// registry however many there are; in the order asked for.
+struct ValueName {
+  std::string keyPath;
+  std::string name;
+};
+std::vector<ValueState> ReadValues(const std::vector<ValueName>& names);
 // A value's data as the registry's text form writes it: "dword:00000003", "\"Front tray\"" or "hex(7):..".
 std::string FormatValueData(platform::Dword type, const std::string& data);
 // FormatValueData of a value that was read, or "(none)".

@@ -91,15 +91,16 @@ int Show() {
                 error);
   } else {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
-    for (const auto& key : store.keys()) {
-      if (key.path.size() <= prefix.size() || key.path[prefix.size()] != '\\' ||
-          !platform::EqualIgnoringCase(std::string_view(key.path).substr(0, prefix.size()), prefix)) {
+    for (platform::registry::Store::Key key = 0; key < store.KeyCount(); ++key) {
+      std::string_view path = store.PathOf(key);
+      if (path.size() <= prefix.size() || path[prefix.size()] != '\\' ||
+          !platform::EqualIgnoringCase(path.substr(0, prefix.size()), prefix)) {
         continue;
       }
-      std::string subKey = key.path.substr(prefix.size() + 1);
-      for (const auto& value : key.values) {
+      std::string subKey(path.substr(prefix.size() + 1));
+      for (const auto& value : store.ValuesOf(key)) {
         std::printf("  %s\\%s = %s\n", Shown(subKey).c_str(), value.name.empty() ? "@" : Shown(value.name).c_str(),
-                    Shown(FormatValueData(value.type, value.data)).c_str());
+                    Shown(platform::registry::FormatValueData(value.type, value.data)).c_str());
         ++shown;
       }
     }
