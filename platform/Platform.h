@@ -212,8 +212,12 @@ struct Operations {
   // BeginRun before the run's first file or registry operation, EndRun after its last one, which is where the
   // registry writer's walk ends (ahead of its message when it fails) or where an earlier stage ends the run.
   // win32: both do nothing; Windows is asked for nothing.
-  // posix: within a run, registry changes are made to a copy of the store read at the run's first change, so
-  // that the run writes the store once. BeginRun drops what a run that never ended left.
+  // posix: within a run, a directory that is searched for a name without regard to case is read once and
+  // then looked up in memory, kept up to date with the names this process makes and removes in it (a name
+  // that another process makes there meanwhile is seen from the next run on; one of exactly the same name
+  // still keeps a copy from taking its place unseen). Registry changes are made to a copy of the store read
+  // at the run's first change, so that the run writes the store once. BeginRun drops what a run that never
+  // ended left.
   void (*BeginRun)();
   // Ends the run. posix: the run's registry changes go to the store together, all or none, made on the store
   // as it stands then, so that what other processes wrote meanwhile stays. Returns 0 once they are in the

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "TestMachine.h"
+#include "posix/DirectoryIndex.h"
 #include "posix/MachineRoot.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
@@ -308,6 +309,99 @@ TEST_F(PosixFiles, AMissingEntryIsToldFromAMissingDirectoryThroughCaseResolvedDi
   EXPECT_FALSE(support::Exists(DriverPath("x")));
   // A trailing separator keeps the directory it follows resolved.
   EXPECT_EQ(platform::posix::HostPath((PackageDir() + "\\DRIVERS\\").c_str()), PackagePath("Drivers") + "/");
+}
+
+TEST(PosixDirectoryIndex, FindsNamesInAnyCaseAndKeepsUpWithWhatIsMadeAndRemoved) {
+  std::string directory = std::filesystem::temp_directory_path().string() + "/customcheck-index-" +
+                          std::to_string(getpid());
+  std::filesystem::create_directories(directory);
+  support::WriteFile(directory + "/Driver.DLL", "x");
+  support::MakeDirectory(directory + "/Color");
+  platform::posix::DirectoryIndex index;
+  ASSERT_TRUE(index.Read(directory));
+  EXPECT_EQ(index.Find("driver.dll").value_or("(none)"), "Driver.DLL");
+  EXPECT_EQ(index.Find("COLOR").value_or("(none)"), "Color");
+  EXPECT_FALSE(index.Find(".").has_value());
+  EXPECT_FALSE(index.Find("driver.dl").has_value());
+  // Names made later: of two that differ only in case, the first one made is found.
+  index.Add("New.Icm");
+  index.Add("NEW.ICM");
+  index.Add("New.Icm");
+  EXPECT_EQ(index.Find("new.icm").value_or("(none)"), "New.Icm");
+  index.Remove("New.Icm");
+  EXPECT_EQ(index.Find("new.icm").value_or("(none)"), "NEW.ICM");
+  index.Remove("NEW.ICM");
+  EXPECT_FALSE(index.Find("new.icm").has_value());
+  // Enough names to grow the index many times over.
+  for (int i = 0; i < 5000; ++i) index.Add("File" + std::to_string(i) + ".Bin");
+  for (int i = 0; i < 5000; i += 499) {
+    EXPECT_EQ(index.Find("FILE" + std::to_string(i) + ".bin").value_or("(none)"), "File" + std::to_string(i) + ".Bin");
+  }
+  EXPECT_EQ(index.Find("DRIVER.dll").value_or("(none)"), "Driver.DLL");
+  std::filesystem::remove_all(directory);
+  platform::posix::DirectoryIndex missing;
+  EXPECT_FALSE(missing.Read(directory));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Within a run a directory is read once; the run's own names are found at once, and the next run reads the
+// directory again.
+TEST_F(PosixFiles, WithinARunTheDirectoryIsReadOnceAndKeptUpToDate) {
+  std::string source = PackagePath("src.bin");
+  support::WriteFile(source, "new");
+  support::WriteFile(DriverPath("Filter.DLL"), "old");
+  auto target = [&](const std::string& name) { return DriverDir() + "\\" + name; };
+  Defaults().BeginRun();
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), target("filter.dll").c_str(), false));
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), target("New.Icm").c_str(), false));
+  EXPECT_EQ(Defaults().GetFileAttributes(target("NEW.ICM").c_str()), platform::kFileAttributeArchive);
+  EXPECT_FALSE(Defaults().CopyFile(source.c_str(), target("NEW.icm").c_str(), true));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFileExists);
+  ASSERT_TRUE(Defaults().DeleteFile(target("new.ICM").c_str()));
+  EXPECT_EQ(Defaults().GetFileAttributes(target("NEW.ICM").c_str()), platform::kInvalidFileAttributes);
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFileNotFound);
+  // Another process makes a file of exactly the name that the run is about to copy to: it is not replaced
+  // unseen, here because it is read-only.
+  support::WriteFile(DriverPath("late.dll"), "theirs");
+  chmod(DriverPath("late.dll").c_str(), 0444);
+  EXPECT_FALSE(Defaults().CopyFile(source.c_str(), DriverPath("late.dll").c_str(), false));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorAccessDenied);
+  EXPECT_EQ(Defaults().EndRun(), 0);
+  EXPECT_EQ(support::ReadFile(DriverPath("late.dll")), "theirs");
+  EXPECT_EQ(support::ReadFile(DriverPath("Filter.DLL")), "new");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"Filter.DLL", "late.dll"})) << "no stray file";
+
+  // Between runs another process makes a name: the next run finds it in any case.
+  support::WriteFile(DriverPath("OTHER.DLL"), "theirs");
+  Defaults().BeginRun();
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), target("other.dll").c_str(), false));
+  EXPECT_EQ(Defaults().EndRun(), 0);
+  EXPECT_EQ(support::ReadFile(DriverPath("OTHER.DLL")), "new");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"Filter.DLL", "OTHER.DLL", "late.dll"}));
+}
+
+// A copy takes exactly its source's permission bits, whatever the process's file mode mask takes from a new
+// file.
+TEST_F(PosixFiles, ACopyTakesItsSourcesBitsWhateverTheMask) {
+  const mode_t saved = umask(022);
+  for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(0222)}) {
+    for (mode_t bits : {mode_t(0644), mode_t(0666), mode_t(0444), mode_t(0751)}) {
+      std::string source = PackagePath("src" + std::to_string(bits));
+      std::string destination = DriverPath("dst" + std::to_string(bits) + "-" + std::to_string(mask));
+      support::WriteFile(source, "x");
+      ASSERT_EQ(chmod(source.c_str(), bits), 0);
+      umask(mask);
+      Defaults().BeginRun();
+      bool copied = Defaults().CopyFile(source.c_str(), destination.c_str(), false);
+      Defaults().EndRun();
+      umask(022);
+      ASSERT_TRUE(copied);
+      struct stat info;
+      ASSERT_EQ(stat(destination.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, bits) << "mask " << std::oct << mask << " source " << bits;
+    }
+  }
+  umask(saved);
 }
 
 TEST_F(PosixFiles, CopyOfLargeAndEmptyFilesIsWholeAndLeavesTheSourceAlone) {

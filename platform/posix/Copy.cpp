@@ -2,12 +2,15 @@
 // that refused each of the kernel's ways is remembered, so that the files after it skip that way.
 #include "Copy.h"
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -46,7 +49,46 @@ bool KernelCannotCopy(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
 }
 
+// The process's file mode mask as the run read it; reading it through umask() would change it for a moment
+// under every other thread, so it is read from the process's status.
+struct CopyRun {
+  bool active = false;
+  bool read = false;
+  std::optional<mode_t> mask;
+};
+CopyRun gCopyRun;
+
+std::optional<mode_t> ReadMask() {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[4096];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return std::nullopt;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return std::nullopt;
+  char* end = nullptr;
+  long mask = std::strtol(line + 7, &end, 8);
+  if (end == line + 7 || mask < 0 || mask > 0777) return std::nullopt;
+  return static_cast<mode_t>(mask);
+}
+
 }  // namespace
+
+void BeginCopyRun() { gCopyRun = CopyRun{true, false, std::nullopt}; }
+
+void EndCopyRun() { gCopyRun = CopyRun(); }
+
+std::optional<mode_t> CreatedMode(mode_t mode) {
+  if (!gCopyRun.active) return std::nullopt;
+  if (!gCopyRun.read) {
+    gCopyRun.mask = ReadMask();
+    gCopyRun.read = true;
+  }
+  if (!gCopyRun.mask) return std::nullopt;
+  return mode & ~*gCopyRun.mask;
+}
 
 bool CopyData(int in, int out, const struct stat& source) {
   long long device = static_cast<long long>(source.st_dev);

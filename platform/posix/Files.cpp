@@ -85,6 +85,24 @@ bool FindMatching(const std::string& directory, const std::string& pattern, std:
   return found;
 }
 
+// Whether CopyFile may replace the entry found at path: not when failIfExists (80), not a directory or a
+// read-only file (5), not a file that another process holds in use (32). A regular file's lock is taken into
+// held and kept until the new file stands in its place, so that nobody takes it between the check and the
+// rename. A link or any other kind of entry is replaced as a name: nothing is written through it. False with
+// the last error set.
+bool MayReplace(const std::string& path, const struct stat& existing, bool failIfExists, Descriptor* held) {
+  if (failIfExists) return FailWith(kErrorFileExists);
+  if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
+  if (!S_ISREG(existing.st_mode)) return true;
+  if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
+  held->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (held->get() < 0) return FailWithErrno(path);
+  if (flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
+    return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
+  }
+  return true;
+}
+
 }  // namespace
 
 }  // namespace platform::posix
@@ -192,42 +210,48 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
   if (S_ISDIR(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
-  std::string destinationPath;
+  std::string destinationPath = Translate(destination);
+  // Within a run, a destination whose directory has been read and holds no such name is linked without a
+  // look first; link() itself then tells whether another process has taken the name meanwhile.
+  const bool knownFree = KnownFree(destinationPath);
   struct stat existing;
-  bool exists = WithHostPath(destination, &destinationPath,
-                             [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
-  if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
-  if (!destinationPath.empty() && destinationPath.back() == '/') return FailWith(kErrorInvalidName);
+  bool exists = false;
+  if (!knownFree) {
+    exists = WithHostPath(destination, &destinationPath,
+                          [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
+    if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
+    if (!destinationPath.empty() && destinationPath.back() == '/') return FailWith(kErrorInvalidName);
+  }
 
   // The destination's lock is held until the new file stands in its place, so that nobody takes it between
   // the check and the rename.
   Descriptor held;
-  if (exists) {
-    if (failIfExists) return FailWith(kErrorFileExists);
-    if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
-    if (S_ISREG(existing.st_mode)) {
-      if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
-      held.Reset(open(destinationPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-      if (held.get() < 0) return FailWithErrno(destinationPath);
-      if (flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
-        return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
-      }
-    }
-    // A link or any other kind of entry is replaced as a name: nothing is written through it.
-  }
+  if (exists && !MayReplace(destinationPath, existing, failIfExists, &held)) return false;
 
+  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time.
+  // Created with those bits when the process's mask takes none of them away, it needs no change of them.
+  const mode_t bits = sourceInfo.st_mode & 0777;
+  const bool unmasked = CreatedMode(bits) == bits;
   NewFile copy(DirectoryOf(destinationPath), destinationPath);
-  if (!copy.Open()) {
+  if (!copy.Open(unmasked ? bits : 0600)) {
     return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
   }
   if (!CopyData(in.get(), copy.descriptor(), sourceInfo)) return FailWithErrno();
-  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time.
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
-  if (fchmod(copy.descriptor(), sourceInfo.st_mode & 0777) != 0 || futimens(copy.descriptor(), times) != 0) {
+  bool hasBits = unmasked && copy.anonymous();
+  if ((!hasBits && fchmod(copy.descriptor(), bits) != 0) || futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
+  }
+  if (knownFree) {
+    if (copy.Place(true, true)) return true;
+    if (errno != EEXIST) return FailWithErrno(destinationPath);
+    // Another process made it meanwhile: it is replaced only as a destination that was there would be.
+    if (lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
+    if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
+    exists = true;
   }
   if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
   return true;
@@ -278,6 +302,7 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       close(fd);
+      NoteEntryMade(name);
       std::memcpy(buffer, name.c_str(), name.size() + 1);
       return number;
     }
@@ -297,6 +322,8 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
     struct stat info;
     if (!(flags & kMovefileReplaceExisting) && lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
     if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
+    NoteEntryRemoved(from);
+    NoteEntryMade(to);
     return true;
   }
   Dword error = AppendPendingRename(from, to);
@@ -317,6 +344,7 @@ bool DeleteFile(const char* path) {
     return FailWith(kErrorAccessDenied);
   }
   if (unlink(host.c_str()) != 0) return FailWithErrno(host);
+  NoteEntryRemoved(host);
   return true;
 }
 

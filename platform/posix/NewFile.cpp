@@ -26,20 +26,21 @@ NewFile::NewFile(std::string directory, std::string destination)
 
 NewFile::~NewFile() {
   int saved = errno;
-  if (!name_.empty() && !placed_) unlink(name_.c_str());
+  if (!name_.empty() && !placed_ && unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
   if (fd_ >= 0) close(fd_);
   errno = saved;
 }
 
-bool NewFile::Open() {
-  fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+bool NewFile::Open(mode_t mode) {
+  fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ >= 0) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   // No anonymous files here: the file is written under the destination's side name from the start.
   std::string name = SideName(destination_);
-  unlink(name.c_str());
+  if (unlink(name.c_str()) == 0) NoteEntryRemoved(name);
   fd_ = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return false;
+  NoteEntryMade(name);
   name_ = name;
   return true;
 }
@@ -52,6 +53,7 @@ bool NewFile::LinkDescriptor(const std::string& target) {
   if (gLinkByDescriptor.load(std::memory_order_relaxed) != kRefused) {
     if (linkat(fd_, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
       gLinkByDescriptor.store(kAllowed, std::memory_order_relaxed);
+      NoteEntryMade(target);
       return true;
     }
     if (errno != ENOENT || gLinkByDescriptor.load(std::memory_order_relaxed) == kAllowed) return false;
@@ -60,6 +62,7 @@ bool NewFile::LinkDescriptor(const std::string& target) {
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_);
   if (linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
   gLinkByDescriptor.store(kRefused, std::memory_order_relaxed);
+  NoteEntryMade(target);
   return true;
 }
 
@@ -74,6 +77,7 @@ bool NewFile::LinkAnonymous() {
       return true;
     }
     if (errno != EEXIST || unlink(candidate.c_str()) != 0) return false;
+    NoteEntryRemoved(candidate);
   }
   return false;
 }
@@ -88,11 +92,14 @@ bool NewFile::Place(bool free, bool mustBeNew) {
   }
   if (mustBeNew) {
     if (link(name_.c_str(), destination_.c_str()) != 0) return false;
-    unlink(name_.c_str());
+    NoteEntryMade(destination_);
+    if (unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
     name_.clear();
     return placed_ = true;
   }
   if (rename(name_.c_str(), destination_.c_str()) != 0) return false;
+  NoteEntryRemoved(name_);
+  NoteEntryMade(destination_);
   return placed_ = true;
 }
 

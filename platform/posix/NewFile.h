@@ -3,6 +3,8 @@
 // where the file system offers anonymous files (O_TMPFILE), else the destination's side name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform::posix {
@@ -15,10 +17,14 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the file, open for writing with mode 0600. With O_TMPFILE it has no name until Place(); where the
-  // file system lacks that, it is written under the destination's side name. False with errno set.
-  bool Open();
+  // Creates the file, open for writing. With O_TMPFILE it has no name until Place() and takes the permission
+  // bits mode (less the process's mask); where the file system lacks that, it is written under the
+  // destination's side name with mode 0600, so that nobody else reads it while it is written. False with errno
+  // set.
+  bool Open(mode_t mode = 0600);
   int descriptor() const { return fd_; }
+  // Whether the file has no name, and so the bits asked of Open().
+  bool anonymous() const { return fd_ >= 0 && name_.empty(); }
   // Puts the file at the destination, whole, in one step. When the destination was found free, the anonymous
   // file is linked there directly: link() never replaces, so a destination that appeared meanwhile fails it
   // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.

@@ -1,57 +1,101 @@
-// Path translation on the posix machine: '\' to '/', the case-insensitive fallback for a missing component,
-// and the fixed side name beside a destination.
+// Path translation on the posix machine: '\' to '/', the case-insensitive fallback for a missing component
+// with the directory indexes of a run, and the fixed side name beside a destination.
 #include "Paths.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
+#include <map>
+
+#include "AsciiCase.h"
+#include "DirectoryIndex.h"
 
 namespace platform::posix {
 
 namespace {
-// Looks in directory for an entry whose name equals name without regard to ASCII case, reading the entries
-// straight into one buffer and stopping at the first match. Returns 1 with the entry's name in match, 0 when
-// there is none, -1 with errno when the directory cannot be read.
-int FindIgnoringCase(const std::string& directory, const std::string& name, std::string* match) {
-  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  constexpr std::size_t kBufferBytes = 32 * 1024;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferBytes]);
-  int found = -1;
-  if (buffer == nullptr) {
-    errno = ENOMEM;
-  } else {
-    for (;;) {
-      ssize_t got = getdents64(fd, buffer.get(), kBufferBytes);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got == 0) found = 0;
-        break;
-      }
-      for (ssize_t offset = 0; offset < got && found != 1;) {
-        const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-          *match = entry->d_name;
-          found = 1;
-        }
-        offset += entry->d_reclen;
-      }
-      if (found == 1) break;
-    }
-  }
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return found;
+
+// The directories read in this run, by their host path as the layer spells it; active from BeginDirectoryRun
+// to EndDirectoryRun.
+struct DirectoryRun {
+  bool active = false;
+  std::map<std::string, DirectoryIndex> indexes;
+};
+
+DirectoryRun& TheRun() {
+  static DirectoryRun run;
+  return run;
 }
+
+DirectoryIndex* IndexOf(const std::string& directory) {
+  DirectoryRun& run = TheRun();
+  auto found = run.indexes.find(directory);
+  return found == run.indexes.end() ? nullptr : &found->second;
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Looks in directory for an entry whose name equals name without regard to ASCII case, stopping at the first
+// match. Returns 1 with the entry's name in match, 0 when there is none, -1 with errno when the directory
+// cannot be read.
+int ReadForName(const std::string& directory, const std::string& name, std::string* match) {
+  return VisitEntries(directory, [&](const char* entry) {
+    if (!EqualIgnoringCase(entry, name)) return false;
+    *match = entry;
+    return true;
+  });
+}
+
+// ReadForName, from the run's index of the directory where there is a run: read once, then looked up.
+int FindIgnoringCase(const std::string& directory, const std::string& name, std::string* match) {
+  DirectoryRun& run = TheRun();
+  if (!run.active) return ReadForName(directory, name, match);
+  const std::string key = directory.empty() ? "." : directory;
+  DirectoryIndex* index = IndexOf(key);
+  if (index == nullptr) {
+    DirectoryIndex read;
+    // A directory that cannot be read is not remembered: it may be there at the next look.
+    if (!read.Read(key)) return -1;
+    index = &run.indexes.emplace(key, std::move(read)).first->second;
+  }
+  std::optional<std::string_view> found = index->Find(name);
+  if (!found) return 0;
+  match->assign(*found);
+  return 1;
+}
+
 }  // namespace
+
+void BeginDirectoryRun() {
+  DirectoryRun& run = TheRun();
+  run.indexes.clear();
+  run.active = true;
+}
+
+void EndDirectoryRun() {
+  DirectoryRun& run = TheRun();
+  run.indexes.clear();
+  run.active = false;
+}
+
+void NoteEntryMade(const std::string& path) {
+  if (DirectoryIndex* index = IndexOf(DirectoryOf(path))) index->Add(NameOf(path));
+}
+
+void NoteEntryRemoved(const std::string& path) {
+  if (DirectoryIndex* index = IndexOf(DirectoryOf(path))) index->Remove(NameOf(path));
+}
+
+bool KnownFree(const std::string& path) {
+  std::string name = NameOf(path);
+  if (name.empty() || name == "." || name == "..") return false;
+  const DirectoryIndex* index = IndexOf(DirectoryOf(path));
+  return index != nullptr && !index->Find(name);
+}
 
 bool EntryExists(const std::string& path) {
   struct stat info;

@@ -12,6 +12,7 @@
 #include "Descriptor.h"
 #include "Errors.h"
 #include "MachineRoot.h"
+#include "Paths.h"
 
 namespace platform::posix {
 
@@ -70,6 +71,9 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied) {
     Dword error = kErrorSuccess;
     if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
       error = ErrorFromErrno(errno, rename.destination);
+    } else {
+      NoteEntryRemoved(rename.source);
+      NoteEntryMade(rename.destination);
     }
     applied->push_back({rename, error});
   }
@@ -87,6 +91,7 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   if (error != kErrorSuccess) return error;
   Descriptor list(OpenPendingList(O_WRONLY | O_APPEND | O_CREAT));
   if (list.get() < 0) return ErrorFromErrno(errno);
+  NoteEntryMade(PendingRenamesPath());
   std::string line = source + "\t" + destination + "\n";
   if (!WriteAll(list.get(), line.data(), line.size()) || fsync(list.get()) != 0) return ErrorFromErrno(errno);
   return kErrorSuccess;
