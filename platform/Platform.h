@@ -199,9 +199,10 @@ struct Operations {
   // be parsed.
   Long (*RegCreateKey)(RegistryKey root, const char* subKey, RegistryKey* result);
   // Sets the value name of key to data of type and size bytes, replacing a value of that name of any type.
-  // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, written to a
-  // new file, synced and renamed over the old one; within a run, made to the run's copy of the store and
-  // written at EndRun.
+  // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, the changed
+  // keys appended to it and synced, or, for a small store, the store written to a new file, synced and
+  // renamed over the old one (RegistryStore.h); within a run, made to the run's copy of the store and written
+  // at EndRun.
   Long (*RegSetValueEx)(RegistryKey key, const char* valueName, Dword reserved, Dword type,
                         const unsigned char* data, Dword size);
   // Closes a key. Returns 0 or the error code.

@@ -1,9 +1,10 @@
-// The REGEDIT4 text of the registry: the store in memory and its index, the reader, the writer and the one
+// The REGEDIT4 text of the registry: the reader, which checks a key's block against what the writer writes when
+// the block is to be copied later; the writer, which copies such blocks and formats the rest; and the one
 // formatting of a value's data.
 #include "RegistryText.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <cstring>
 
 #include "AsciiCase.h"
 #include "NameHash.h"
@@ -17,35 +18,6 @@ constexpr char kHeader[] = "REGEDIT4";
 // The writer hands its text over in pieces of about this size, so that a large store is never formatted whole.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::uint32_t Hash(std::string_view folded) { return NameHash(folded); }
-// A value's place depends on its key as well as on its name.
-std::uint32_t ValueHash(Store::Key key, std::string_view folded) { return NameHash(folded, 2166136261u ^ (key * 0x9E3779B1u)); }
-
-// Puts number + 1 into a free slot of table, whose size is a power of two.
-void Insert(std::vector<std::uint32_t>* table, std::uint32_t hash, std::uint32_t number) {
-  std::size_t mask = table->size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    if ((*table)[slot] == 0) {
-      (*table)[slot] = number + 1;
-      return;
-    }
-  }
-}
-
-// Makes room in table for count + 1 entries at a load of at most one half, putting every entry back by the
-// hash that hashOf gives for its number.
-template <typename HashOf>
-void Grow(std::vector<std::uint32_t>* table, std::size_t count, HashOf hashOf) {
-  if ((count + 1) * 2 <= table->size()) return;
-  std::size_t size = std::max<std::size_t>(16, table->size() * 2);
-  while ((count + 1) * 2 > size) size *= 2;
-  std::vector<std::uint32_t> grown(size, 0);
-  for (std::uint32_t entry : *table) {
-    if (entry != 0) Insert(&grown, hashOf(entry - 1), entry - 1);
-  }
-  table->swap(grown);
-}
 
 void AppendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
@@ -102,18 +74,41 @@ void AppendValueData(std::string* out, Dword type, std::string_view data) {
   }
 }
 
-// Reads a quoted text at text[*at], which must be '"'. Advances past the closing quote.
-bool ParseQuoted(std::string_view text, std::size_t* at, std::string* out) {
+// A value's line as the writer writes it, without its line end.
+void AppendValueLine(std::string* out, std::string_view name, Dword type, std::string_view data) {
+  if (name.empty()) {
+    out->push_back('@');
+  } else {
+    AppendQuoted(out, name);
+  }
+  out->push_back('=');
+  AppendValueData(out, type, data);
+}
+
+// Reads a quoted text at text[*at], which must be '"', and advances past the closing quote. out is a view of the
+// text itself where the quoted text has no escapes, else of scratch, which holds it without them.
+bool ParseQuoted(std::string_view text, std::size_t* at, std::string* scratch, std::string_view* out) {
   if (*at >= text.size() || text[*at] != '"') return false;
-  out->clear();
-  std::size_t run = *at + 1;  // the start of the characters not yet taken
-  for (std::size_t i = run; i < text.size(); ++i) {
+  const std::size_t start = *at + 1;
+  // Most texts have no backslash: the closing quote is the next one.
+  const char* begin = text.data() + start;
+  std::size_t left = text.size() - start;
+  const char* quote = static_cast<const char*>(std::memchr(begin, '"', left));
+  if (quote != nullptr && std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin)) == nullptr) {
+    *out = std::string_view(begin, static_cast<std::size_t>(quote - begin));
+    *at = static_cast<std::size_t>(quote - text.data()) + 1;
+    return true;
+  }
+  scratch->clear();
+  std::size_t run = start;  // the start of the characters not yet taken
+  for (std::size_t i = start; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
-      out->append(text.substr(run, i - run));
+      scratch->append(text.substr(run, i - run));
       run = ++i;
     } else if (c == '"') {
-      out->append(text.substr(run, i - run));
+      scratch->append(text.substr(run, i - run));
+      *out = *scratch;
       *at = i + 1;
       return true;
     }
@@ -121,12 +116,21 @@ bool ParseQuoted(std::string_view text, std::size_t* at, std::string* out) {
   return false;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = LowerAscii(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, or -1.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                        : -1;
+    }
+  }
+};
+constexpr HexDigits kHexValue;
+
+int HexDigit(char c) { return kHexValue.value[static_cast<unsigned char>(c)]; }
 
 bool ParseHexBytes(std::string_view text, std::string* out) {
   out->clear();
@@ -143,28 +147,34 @@ bool ParseHexBytes(std::string_view text, std::string* out) {
   return out->empty();
 }
 
-bool ParseData(std::string_view text, Dword* type, std::string* data) {
+// Reads a value's data after the '='; data is a view of the text or of scratch.
+bool ParseData(std::string_view text, Dword* type, std::string* scratch, std::string_view* data) {
   if (!text.empty() && text.front() == '"') {
     std::size_t at = 0;
     *type = kRegSz;
-    return ParseQuoted(text, &at, data) && at == text.size();
+    return ParseQuoted(text, &at, scratch, data) && at == text.size();
   }
   if (text.rfind("dword:", 0) == 0) {
     std::string_view digits = text.substr(6);
     if (digits.empty() || digits.size() > 8) return false;
     std::uint32_t number = 0;
     for (char c : digits) {
-      if (HexDigit(c) < 0) return false;
-      number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
+      int digit = HexDigit(c);
+      if (digit < 0) return false;
+      number = number * 16 + static_cast<std::uint32_t>(digit);
     }
     *type = kRegDword;
-    data->assign({static_cast<char>(number), static_cast<char>(number >> 8), static_cast<char>(number >> 16),
-                  static_cast<char>(number >> 24)});
+    scratch->resize(4);
+    for (int i = 0; i < 4; ++i) (*scratch)[i] = static_cast<char>(number >> (8 * i));
+    *data = *scratch;
     return true;
   }
   if (text.rfind("hex:", 0) == 0) {
     *type = kRegBinary;
-    return ParseHexBytes(text.substr(4), data);
+    *data = std::string_view();
+    if (!ParseHexBytes(text.substr(4), scratch)) return false;
+    *data = *scratch;
+    return true;
   }
   if (text.rfind("hex(", 0) == 0) {
     std::size_t close = text.find("):");
@@ -175,7 +185,9 @@ bool ParseData(std::string_view text, Dword* type, std::string* data) {
       number = number * 16 + static_cast<Dword>(HexDigit(c));
     }
     *type = number;
-    return ParseHexBytes(text.substr(close + 2), data);
+    if (!ParseHexBytes(text.substr(close + 2), scratch)) return false;
+    *data = *scratch;
+    return true;
   }
   return false;
 }
@@ -198,227 +210,54 @@ void AppendSortKey(std::string* out, std::string_view folded) {
 
 }  // namespace
 
-// --- The store ---------------------------------------------------------------------------------------------
+// --- The reader --------------------------------------------------------------------------------------------
 
 namespace {
 
-// Types and lengths among the store's bytes: seven bits a byte, lowest first, the top bit set while more follow.
-void PutNumber(std::string* out, std::uint32_t number) {
-  while (number >= 0x80) {
-    out->push_back(static_cast<char>(number | 0x80));
-    number >>= 7;
-  }
-  out->push_back(static_cast<char>(number));
-}
+// The line before an appended section: its size in bytes and its checksum, so that a section cut short by a
+// crash, or one whose bytes did not all reach the disk, is found out and passed over.
+constexpr char kSectionMarker[] = "; appended by customcheck: ";
 
-std::uint32_t GetNumber(const char** at) {
-  std::uint32_t number = 0;
-  for (int shift = 0;; shift += 7) {
-    unsigned char byte = static_cast<unsigned char>(*(*at)++);
-    number |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return number;
-  }
-}
+std::uint32_t SectionSum(std::string_view text) { return NameHash(text); }
 
-// A value's bytes: its type, the length of its name and the name, the length of its data and the data.
-void PutValue(std::string* out, Dword type, std::string_view name, std::string_view data) {
-  PutNumber(out, type);
-  PutNumber(out, static_cast<std::uint32_t>(name.size()));
-  out->append(name);
-  PutNumber(out, static_cast<std::uint32_t>(data.size()));
-  out->append(data);
+// Reads "<size> bytes, sum <8 hex digits>" after the marker.
+bool ParseMarker(std::string_view rest, std::uint64_t* size, std::uint32_t* sum) {
+  std::size_t at = 0;
+  *size = 0;
+  while (at < rest.size() && rest[at] >= '0' && rest[at] <= '9' && at < 19) *size = *size * 10 + (rest[at++] - '0');
+  constexpr std::string_view kMiddle = " bytes, sum ";
+  if (at == 0 || rest.substr(at, kMiddle.size()) != kMiddle) return false;
+  std::string_view digits = rest.substr(at + kMiddle.size());
+  if (digits.size() != 8) return false;
+  *sum = 0;
+  for (char c : digits) {
+    int digit = HexDigit(c);
+    if (digit < 0) return false;
+    *sum = *sum * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return true;
 }
 
 }  // namespace
 
-void Store::Reserve(std::size_t textBytes) {
-  // What a text holds takes no more room in bytes_ than it takes in the text, and a value line is seldom
-  // shorter than this; the room reserved and never written costs no memory.
-  constexpr std::size_t kShortLine = 16;
-  bytes_.reserve(std::min<std::size_t>(textBytes, 0xFFFFFFFFu));
-  values_.reserve(textBytes / kShortLine);
+std::string AppendedSection(std::string_view text) {
+  std::string out(kSectionMarker);
+  out.append(std::to_string(text.size())).append(" bytes, sum ");
+  AppendHexNumber(&out, SectionSum(text), 8);
+  out.append("\r\n").append(text);
+  return out;
 }
 
-void Store::CheckRoom(std::size_t more) const {
-  if (bytes_.size() + more > 0xFFFFFFFFu) throw std::length_error("registry store");
-}
-
-std::string_view Store::PathOf(Key key) const { return std::string_view(bytes_).substr(keys_[key].path, keys_[key].pathSize); }
-
-Store::Key Store::FindFolded(std::string_view folded, std::uint32_t hash) const {
-  if (keySlots_.empty()) return kNoKey;
-  std::size_t mask = keySlots_.size() - 1;
-  std::string other;
-  for (std::size_t slot = hash & mask; keySlots_[slot] != 0; slot = (slot + 1) & mask) {
-    Key key = keySlots_[slot] - 1;
-    if (keys_[key].hash != hash) continue;
-    FoldName(PathOf(key), &other);
-    if (other == folded) return key;
+void AppendKeyText(std::string* out, std::string_view path, const std::vector<Value>& values) {
+  out->push_back('[');
+  out->append(path);
+  out->append("]\r\n");
+  for (const Value& value : values) {
+    AppendValueLine(out, value.name, value.type, value.data);
+    out->append("\r\n");
   }
-  return kNoKey;
+  out->append("\r\n");
 }
-
-Store::Key Store::Find(std::string_view path) const {
-  std::string folded;
-  FoldName(path, &folded);
-  return FindFolded(folded, Hash(folded));
-}
-
-Store::Key Store::NewKey(std::string_view path, std::uint32_t hash) {
-  CheckRoom(path.size());
-  Grow(&keySlots_, keys_.size(), [this](std::uint32_t key) { return keys_[key].hash; });
-  Key key = static_cast<Key>(keys_.size());
-  keys_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(path.size()), hash, kNone, kNone, 0, kNone});
-  bytes_.append(path);
-  Insert(&keySlots_, hash, key);
-  return key;
-}
-
-Store::Key Store::Add(std::string_view path) {
-  std::string folded;
-  FoldName(path, &folded);
-  std::uint32_t hash = Hash(folded);
-  Key key = FindFolded(folded, hash);
-  return key != kNoKey ? key : NewKey(path, hash);
-}
-
-Store::Key Store::Create(std::string_view path, bool* created) {
-  *created = false;
-  std::string name;
-  std::string folded;
-  // Every key on the path below the root, the root's own name aside, from the top down.
-  std::size_t end = path.find('\\');
-  if (end == std::string_view::npos) end = path.size();
-  Key parent = end < path.size() ? Find(path.substr(0, end)) : kNoKey;
-  for (;;) {
-    std::size_t next = end < path.size() ? path.find('\\', end + 1) : std::string_view::npos;
-    std::size_t stop = next == std::string_view::npos ? path.size() : next;
-    std::string_view prefix = path.substr(0, stop);
-    FoldName(prefix, &folded);
-    std::uint32_t hash = Hash(folded);
-    Key key = FindFolded(folded, hash);
-    if (key == kNoKey) {
-      // A key keeps the case of the parent that exists.
-      if (parent != kNoKey) {
-        name.assign(PathOf(parent));
-        name.append(prefix.substr(end));
-      } else {
-        name.assign(prefix);
-      }
-      key = NewKey(name, hash);
-      *created = true;
-    }
-    if (stop == path.size()) return key;
-    parent = key;
-    end = stop;
-  }
-}
-
-Value Store::ValueAt(std::uint32_t number) const {
-  const char* at = bytes_.data() + values_[number].bytes;
-  Dword type = GetNumber(&at);
-  std::uint32_t nameSize = GetNumber(&at);
-  std::string_view name(at, nameSize);
-  at += nameSize;
-  std::uint32_t dataSize = GetNumber(&at);
-  return {name, type, std::string_view(at, dataSize)};
-}
-
-std::uint32_t Store::FindValueFolded(Key key, std::string_view folded, std::uint32_t hash) const {
-  std::string other;
-  auto matches = [&](std::uint32_t number) {
-    if (values_[number].hash != hash) return false;
-    FoldName(ValueAt(number).name, &other);
-    return other == folded;
-  };
-  const KeyRecord& owner = keys_[key];
-  if (owner.index == kNone) {
-    for (std::uint32_t number = owner.first; number != kNone; number = values_[number].next) {
-      if (matches(number)) return number;
-    }
-    return kNone;
-  }
-  const std::vector<std::uint32_t>& slots = indexes_[owner.index];
-  std::size_t mask = slots.size() - 1;
-  for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
-    if (matches(slots[slot] - 1)) return slots[slot] - 1;
-  }
-  return kNone;
-}
-
-std::vector<Value> Store::ValuesOf(Key key) const {
-  std::vector<Value> values;
-  ForEachValue(key, [&](const Value& value) { values.push_back(value); });
-  return values;
-}
-
-std::optional<Value> Store::FindValue(Key key, std::string_view name) const {
-  if (key == kNoKey) return std::nullopt;
-  std::string folded;
-  FoldName(name, &folded);
-  std::uint32_t number = FindValueFolded(key, folded, ValueHash(key, folded));
-  if (number == kNone) return std::nullopt;
-  return ValueAt(number);
-}
-
-void Store::SetValue(Key key, std::string_view name, Dword type, std::string_view data, bool rename) {
-  // Room for the bytes and their lengths.
-  CheckRoom(name.size() + data.size() + 15);
-  std::string folded;
-  FoldName(name, &folded);
-  std::uint32_t hash = ValueHash(key, folded);
-  std::uint32_t number = FindValueFolded(key, folded, hash);
-  if (number != kNone) {
-    ValueRecord& record = values_[number];
-    Value old = ValueAt(number);
-    std::string bytes;
-    PutValue(&bytes, type, rename ? name : old.name, data);
-    std::size_t oldSize = static_cast<std::size_t>(old.data.data() + old.data.size() - (bytes_.data() + record.bytes));
-    if (bytes.size() <= oldSize) {
-      // In place: a value set again and again does not grow the store.
-      bytes_.replace(record.bytes, bytes.size(), bytes);
-    } else {
-      record.bytes = static_cast<std::uint32_t>(bytes_.size());
-      bytes_.append(bytes);
-    }
-    return;
-  }
-  number = static_cast<std::uint32_t>(values_.size());
-  values_.push_back({kNone, static_cast<std::uint32_t>(bytes_.size()), hash});
-  PutValue(&bytes_, type, name, data);
-  KeyRecord& owner = keys_[key];
-  if (owner.last == kNone) {
-    owner.first = number;
-  } else {
-    values_[owner.last].next = number;
-  }
-  owner.last = number;
-  ++owner.count;
-  if (owner.index == kNone && owner.count > kListedValues) {
-    // The key has outgrown its list: from now on its values are found by an index of its own.
-    owner.index = static_cast<std::uint32_t>(indexes_.size());
-    indexes_.emplace_back();
-    std::uint32_t indexed = 0;
-    for (std::uint32_t listed = owner.first; listed != kNone; listed = values_[listed].next) {
-      Grow(&indexes_.back(), indexed++, [this](std::uint32_t value) { return values_[value].hash; });
-      Insert(&indexes_.back(), values_[listed].hash, listed);
-    }
-  } else if (owner.index != kNone) {
-    std::vector<std::uint32_t>& slots = indexes_[owner.index];
-    Grow(&slots, owner.count - 1, [this](std::uint32_t value) { return values_[value].hash; });
-    Insert(&slots, hash, number);
-  }
-}
-
-void Store::Clear() {
-  bytes_.clear();
-  keys_.clear();
-  values_.clear();
-  keySlots_.clear();
-  indexes_.clear();
-}
-
-// --- The reader --------------------------------------------------------------------------------------------
 
 bool TextReader::Fail() {
   errorLine_ = line_;
@@ -428,53 +267,103 @@ bool TextReader::Fail() {
 bool TextReader::Feed(std::string_view piece) {
   if (!piece.empty()) empty_ = false;
   while (!piece.empty()) {
+    // Whatever follows a section that was cut short is not part of the text.
+    if (torn_) {
+      offset_ += piece.size();
+      return true;
+    }
+    if (sectionLeft_ > 0) {
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(sectionLeft_, piece.size()));
+      section_.append(piece.substr(0, take));
+      sectionLeft_ -= take;
+      offset_ += take;
+      piece.remove_prefix(take);
+      if (sectionLeft_ == 0 && !EndSection()) return false;
+      continue;
+    }
     std::size_t end = piece.find('\n');
     if (end == std::string_view::npos) {
       partial_.append(piece);
+      offset_ += piece.size();
       return true;
     }
+    offset_ += end + 1;
     bool ok;
     if (partial_.empty()) {
-      ok = Physical(piece.substr(0, end));
+      ok = Physical(piece.substr(0, end), true);
     } else {
       partial_.append(piece.substr(0, end));
-      ok = Physical(partial_);
+      ok = Physical(partial_, true);
       partial_.clear();
     }
     if (!ok) return false;
+    if (sectionLeft_ == 0 && !continues_) validEnd_ = offset_;
     piece.remove_prefix(end + 1);
   }
   return true;
 }
 
-bool TextReader::Finish() {
-  if (empty_) return true;
-  // A last line without a line end.
-  if (!partial_.empty()) {
-    std::string last;
-    last.swap(partial_);
-    if (!Physical(last)) return false;
+// A whole section has come: read as the text's lines when its checksum holds, else it and all after it are
+// passed over.
+bool TextReader::EndSection() {
+  std::string text;
+  text.swap(section_);
+  if (SectionSum(text) != sectionSum_ || text.empty() || text.back() != '\n') {
+    torn_ = true;
+    return true;
   }
-  if (continues_) {
-    // Nothing follows: the backslash stays part of the line.
-    continues_ = false;
-    pending_.push_back('\\');
-    if (!Logical(pending_)) return false;
-  }
-  if (!header_) return Fail();
+  const std::uint64_t end = offset_;
+  offset_ = end - text.size();
+  if (!Feed(text)) return false;
+  offset_ = end;
+  // A section stands by itself: a key of the text before it does not go on after it.
+  if (inKey_) visitor_->OnKeyEnd(offset_, true);
+  inKey_ = false;
+  validEnd_ = offset_;
   return true;
 }
 
-bool TextReader::Physical(std::string_view line) {
+bool TextReader::Finish() {
+  if (empty_) return true;
+  if (!torn_ && sectionLeft_ == 0) {
+    // A last line without a line end.
+    if (!partial_.empty()) {
+      std::string last;
+      last.swap(partial_);
+      if (!Physical(last, false)) return false;
+    }
+    if (continues_) {
+      // Nothing follows: the backslash stays part of the line.
+      continues_ = false;
+      pending_.push_back('\\');
+      if (!Logical(pending_)) return false;
+    }
+    if (sectionLeft_ == 0 && !torn_) validEnd_ = offset_;
+  }
+  // A section not whole at the end is passed over, as if it had not been written.
+  if (sectionLeft_ > 0) torn_ = true;
+  if (!header_) return Fail();
+  // The last block can be copied in front of another only when the text ends with a line end.
+  if (inKey_) visitor_->OnKeyEnd(validEnd_, lineEnded_);
+  inKey_ = false;
+  return true;
+}
+
+// A physical line, its line end removed; ended tells whether it had one.
+bool TextReader::Physical(std::string_view line, bool ended) {
   ++line_;
+  lineEnded_ = ended;
+  std::uint64_t lineOffset = offset_ - line.size() - (ended ? 1 : 0);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (continues_) {
     // The rest of a long hex value, indented.
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     pending_.append(line);
   } else if (line.empty() || line.back() != '\\') {
+    logicalOffset_ = lineOffset;
     return Logical(line);
   } else {
+    logicalOffset_ = lineOffset;
     pending_.assign(line);
   }
   // A long hex value continues on the next line after a trailing backslash, if there is a next line.
@@ -492,26 +381,70 @@ bool TextReader::Logical(std::string_view line) {
     header_ = true;
     return true;
   }
-  if (line.empty() || line.front() == ';') return true;
+  if (!line.empty() && line.front() == ';') {
+    std::uint64_t size = 0;
+    std::uint32_t sum = 0;
+    const std::string_view marker(kSectionMarker);
+    if (!lineEnded_ && (marker.rfind(line, 0) == 0 || line.rfind(marker, 0) == 0)) {
+      // The last line, cut short before its line end, began a section: cut short too.
+      if (inKey_) visitor_->OnKeyEnd(logicalOffset_, true);
+      inKey_ = false;
+      if (sectionsBegin_ == kNoSection) sectionsBegin_ = logicalOffset_;
+      validEnd_ = logicalOffset_;
+      torn_ = true;
+      return true;
+    }
+    if (lineEnded_ && line.rfind(kSectionMarker, 0) == 0 &&
+        ParseMarker(line.substr(sizeof kSectionMarker - 1), &size, &sum)) {
+      // The key before ends where the section's line begins.
+      if (inKey_) visitor_->OnKeyEnd(logicalOffset_, true);
+      inKey_ = false;
+      if (sectionsBegin_ == kNoSection) sectionsBegin_ = logicalOffset_;
+      sectionLeft_ = size;
+      sectionSum_ = sum;
+      section_.clear();
+      if (size == 0) torn_ = true;
+    }
+    return true;
+  }
+  if (line.empty()) return true;
   if (line.front() == '[') {
     if (line.back() != ']' || line.size() < 3 || line[1] == '-') return Fail();
-    visitor_->OnKey(line.substr(1, line.size() - 2));
+    // The block before ends where this header begins, after a line end.
+    if (inKey_) visitor_->OnKeyEnd(logicalOffset_, true);
     inKey_ = true;
+    want_ = visitor_->OnKey(line.substr(1, line.size() - 2), logicalOffset_);
     return true;
   }
   if (!inKey_) return Fail();
+  // The lines of a key that the visitor passed over are not read.
+  if (want_ == TextVisitor::Want::kNothing) return true;
   std::size_t at = 0;
+  std::string_view name;
   if (line.front() == '@') {
-    name_.clear();
     at = 1;
-  } else if (!ParseQuoted(line, &at, &name_) || name_.empty()) {
+  } else if (!ParseQuoted(line, &at, &name_, &name) || name.empty()) {
     return Fail();
   }
   if (at >= line.size() || line[at] != '=') return Fail();
   Dword type = 0;
-  if (!ParseData(line.substr(at + 1), &type, &data_)) return Fail();
-  visitor_->OnValue(name_, type, data_);
+  std::string_view data;
+  if (!ParseData(line.substr(at + 1), &type, &data_, &data)) return Fail();
+  if (want_ == TextVisitor::Want::kValues) visitor_->OnValue(name, type, data);
   return true;
+}
+
+// --- Filling a store ---------------------------------------------------------------------------------------
+
+TextVisitor::Want StoreFiller::OnKey(std::string_view path, std::uint64_t offset) {
+  key_ = store_->Add(path);
+  if (!leaveValues_) return Want::kValues;
+  begin_ = offset;
+  return Want::kCheck;
+}
+
+void StoreFiller::OnKeyEnd(std::uint64_t offset, bool copyable) {
+  if (leaveValues_) store_->LeaveInText(key_, begin_, offset, copyable);
 }
 
 bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLine) {
@@ -525,7 +458,7 @@ bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLi
 
 // --- The writer --------------------------------------------------------------------------------------------
 
-bool WriteRegistryText(const Store& store, const std::function<bool(std::string_view)>& write) {
+bool WriteRegistryText(const Store& store, TextSink* sink) {
   // Each key's sort key, made once and sorted once.
   std::string sortKeys;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // offset and size in sortKeys
@@ -546,34 +479,66 @@ bool WriteRegistryText(const Store& store, const std::function<bool(std::string_
   });
   std::string().swap(sortKeys);
 
+  // Formatted text waits in out, and blocks to copy that follow each other in the source wait as one.
   std::string out;
   out.reserve(kPieceBytes + 1024);
-  out.append(kHeader).append("\r\n\r\n");
+  std::uint64_t copyBegin = 0;
+  std::uint64_t copyEnd = 0;
   bool ok = true;
-  auto flushFull = [&]() {
-    if (out.size() < kPieceBytes || !ok) return;
-    ok = write(out);
+  auto flushCopy = [&]() {
+    if (ok && copyEnd > copyBegin) ok = sink->Copy(copyBegin, copyEnd - copyBegin);
+    copyBegin = copyEnd = 0;
+  };
+  auto flushOut = [&](std::size_t atLeast) {
+    if (!ok || out.size() < atLeast || out.empty()) return;
+    ok = sink->Write(out);
     out.clear();
   };
+  out.append(kHeader).append("\r\n\r\n");
   for (Store::Key key : order) {
+    if (store.Unread(key)) {
+      if (!store.Copyable(key)) return false;
+      flushOut(1);
+      if (copyEnd != store.BlockBegin(key)) {
+        flushCopy();
+        copyBegin = store.BlockBegin(key);
+      }
+      copyEnd = store.BlockEnd(key);
+      continue;
+    }
+    flushCopy();
     out.push_back('[');
     out.append(store.PathOf(key));
     out.append("]\r\n");
     store.ForEachValue(key, [&](const Value& value) {
-      if (value.name.empty()) {
-        out.push_back('@');
-      } else {
-        AppendQuoted(&out, value.name);
-      }
-      out.push_back('=');
-      AppendValueData(&out, value.type, value.data);
+      AppendValueLine(&out, value.name, value.type, value.data);
       out.append("\r\n");
-      flushFull();
+      flushOut(kPieceBytes);
     });
     out.append("\r\n");
-    flushFull();
+    flushOut(kPieceBytes);
   }
-  return ok && write(out);
+  flushCopy();
+  flushOut(1);
+  return ok;
+}
+
+namespace {
+// A sink for a store whose values are all read: there is nothing to copy.
+class PieceSink : public TextSink {
+ public:
+  explicit PieceSink(const std::function<bool(std::string_view)>& write) : write_(write) {}
+  bool Write(std::string_view piece) override { return write_(piece); }
+  bool Copy(std::uint64_t, std::uint64_t) override { return false; }
+
+ private:
+  const std::function<bool(std::string_view)>& write_;
+};
+}  // namespace
+
+bool WriteRegistryText(const Store& store, const std::function<bool(std::string_view)>& write) {
+  PieceSink sink(write);
+  return WriteRegistryText(store, &sink);
 }
 
 std::string FormatRegistryText(const Store& store) {

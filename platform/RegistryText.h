@@ -2,8 +2,12 @@
 // followed by its values and a blank line. Kept apart from any file system, so that the posix backend's
 // store, the host on either platform, the tests and the fuzzers read, write and show values by one set of
 // rules. Key and value names compare by their folded form (AsciiCase.h) and keep the case in which they were
-// first written. Reading and writing take time in proportion to the text, and a store in memory takes about
-// as much room as its text: a machine may hold a great many values.
+// first written.
+//
+// A machine may hold a great many values, and a change touches a few keys: reading and writing take time in
+// proportion to the text, a store in memory takes about as much room as the text or, when its values are left
+// in the text until a key is looked into, as its keys; and the writer copies the block of every key that was
+// not looked into as it stands, which keeps what it means.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,24 @@ struct Value {
   std::string_view data;  // the bytes as stored
 };
 
+// The text a store was read from, to read a key's block from again (Store::Load).
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  // Appends the bytes [offset, offset + size) of the text to bytes. False when they cannot all be read.
+  virtual bool Read(std::uint64_t offset, std::uint64_t size, std::string* bytes) = 0;
+};
+
+// Where the writer puts a store's text: the pieces it formats, and the blocks it copies from the text the store
+// was read from.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual bool Write(std::string_view piece) = 0;
+  // The bytes [offset, offset + size) of the store's source text, as they stand.
+  virtual bool Copy(std::uint64_t offset, std::uint64_t size) = 0;
+};
+
 // The keys and values of a registry in memory. Every name is kept once, in the case in which it was first
 // written, and indexed by its folded form, so that finding a key or a value costs the same whatever the store
 // holds.
@@ -44,7 +66,21 @@ class Store {
   // new. A new key keeps the case of the parents that exist.
   Key Create(std::string_view path, bool* created);
   // The key of that path, created alone when it is missing, without the keys above it: a header of the text.
-  Key Add(std::string_view path);
+  // existed tells whether it was there.
+  Key Add(std::string_view path, bool* existed = nullptr);
+
+  // A key read with its values left in the text (StoreFiller) has its block of the text, [begin, end): its
+  // header, its value lines and whatever else stands before the next header or section; copyable when it is
+  // its key's only block and ends at a line end, so that another block may follow it. Its values are there
+  // only once Load has read them: every operation on a key's values below wants them read.
+  bool Unread(Key key) const { return keys_[key].unread; }
+  bool Load(Key key, TextSource* source);
+  // Reads every unread key whose block cannot be copied. False when a block cannot be read.
+  bool LoadUncopyable(TextSource* source);
+  void LeaveInText(Key key, std::uint64_t begin, std::uint64_t end, bool copyable);
+  std::uint64_t BlockBegin(Key key) const { return keys_[key].begin; }
+  std::uint64_t BlockEnd(Key key) const { return keys_[key].end; }
+  bool Copyable(Key key) const { return keys_[key].copyable; }
 
   // The key's values in the order in which they were first written.
   std::vector<Value> ValuesOf(Key key) const;
@@ -75,6 +111,11 @@ class Store {
     std::uint32_t last;
     std::uint32_t count;  // of its values
     std::uint32_t index;  // its index in indexes_, or kNone
+    bool unread;
+    bool copyable;
+    std::uint64_t begin;  // its block in the source text, while unread
+    std::uint64_t end;
+    std::uint32_t moreBlocks;  // its index in moreBlocks_, or kNone
   };
   struct ValueRecord {
     std::uint32_t next;   // the key's next value, or kNone
@@ -95,70 +136,123 @@ class Store {
   std::vector<std::uint32_t> keySlots_;
   // For each key of more than kListedValues values, the same over its values' hashes.
   std::vector<std::vector<std::uint32_t>> indexes_;
+  // For each unread key whose header appears more than once, its blocks after the first.
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> moreBlocks_;
+  // Room for folding names, kept between lookups: a store is used by one thread at a time.
+  mutable std::string fold_;
+  mutable std::string other_;
 };
 
 // What a reader does with the text's key headers and value lines, in the text's order.
 class TextVisitor {
  public:
+  // What the visitor wants of a key's value lines: each one read and handed over; each one read, so that the
+  // text is checked whole, but not handed over; or none, passed over unread, so that a fault in them goes
+  // unseen.
+  enum class Want { kValues, kCheck, kNothing };
   virtual ~TextVisitor() = default;
-  // A header: the value lines after it belong to the key of that path.
-  virtual void OnKey(std::string_view path) = 0;
-  // A value line of the key of the last header.
-  virtual void OnValue(std::string_view name, Dword type, std::string_view data) = 0;
+  // A header at byte offset of the text: the value lines after it belong to the key of that path.
+  virtual Want OnKey(std::string_view path, std::uint64_t offset) = 0;
+  // A value line of the key of the last header, when it wants its values.
+  virtual void OnValue(std::string_view name, Dword type, std::string_view data) { (void)name, (void)type, (void)data; }
+  // The block of the last key, from its header, ends at offset: at the next header, after a line end, or at
+  // the end of the text, after a line end when copyable.
+  virtual void OnKeyEnd(std::uint64_t offset, bool copyable) { (void)offset, (void)copyable; }
 };
 
 // Reads REGEDIT4 text as it comes, in pieces of any size, so that a file is never held whole: LF or CRLF line
 // ends; an empty text is an empty registry. A key whose header appears twice is one key; a value named twice
-// in a key is the later line, name and all.
+// in a key is the later line, name and all. Sections appended to the text (AppendedSection) are read as its
+// lines when they are whole; one that is not, and whatever follows it, is passed over.
 class TextReader {
  public:
-  explicit TextReader(TextVisitor* visitor) : visitor_(visitor) {}
+  // block: the text is one key's block as Store::Load reads it, without the REGEDIT4 line.
+  explicit TextReader(TextVisitor* visitor, bool block = false) : visitor_(visitor), header_(block) {}
   // False at the first line that is not REGEDIT4; errorLine() then tells its 1-based number.
   bool Feed(std::string_view piece);
   // The text has ended: false when what came is not REGEDIT4.
   bool Finish();
   std::size_t errorLine() const { return errorLine_; }
+  // Once it has finished: where the text that counts ends (a section cut short and all after it do not), and
+  // where the first appended section begins, or that same end when there is none.
+  std::uint64_t validEnd() const { return validEnd_; }
+  std::uint64_t sectionsBegin() const { return sectionsBegin_ == kNoSection ? validEnd_ : sectionsBegin_; }
+  bool torn() const { return torn_; }
+  // Whether the text that counts ends at a line end, so that a section may be appended right after it.
+  bool endsAtLineEnd() const { return torn_ || lineEnded_; }
 
  private:
-  bool Physical(std::string_view line);
+  static constexpr std::uint64_t kNoSection = ~std::uint64_t(0);
+  bool Physical(std::string_view line, bool ended);
   bool Logical(std::string_view line);
+  bool EndSection();
   bool Fail();
 
   TextVisitor* visitor_;
   std::string partial_;  // a line cut by the end of a piece
   std::string pending_;  // a hex value line that goes on in the next line
   bool continues_ = false;
-  bool header_ = false;
-  bool inKey_ = false;
+  bool header_;
   bool empty_ = true;
   std::size_t line_ = 0;
   std::size_t errorLine_ = 0;
-  std::string name_;
+  std::uint64_t offset_ = 0;         // of the next physical line
+  std::uint64_t logicalOffset_ = 0;  // of the first physical line of the logical line
+  bool lineEnded_ = true;            // whether the last physical line had a line end
+  std::uint64_t validEnd_ = 0;
+  // An appended section (AppendedSection): where the first one begins, the bytes of the one being read still
+  // to come, its checksum, what has come of it, and whether one was found cut short.
+  std::uint64_t sectionsBegin_ = kNoSection;
+  std::uint64_t sectionLeft_ = 0;
+  std::uint32_t sectionSum_ = 0;
+  std::string section_;
+  bool torn_ = false;
+  // The key of the last header, and what its visitor wants.
+  bool inKey_ = false;
+  TextVisitor::Want want_ = TextVisitor::Want::kNothing;
+  std::string name_;  // room for a name or a text read with escapes, or data read as hex
   std::string data_;
 };
 
-// The visitor that fills a store, emptied first.
+// The visitor that fills a store, emptied first: with every value, or with the values left in the text for
+// Store::Load, every line checked all the same.
 class StoreFiller : public TextVisitor {
  public:
-  explicit StoreFiller(Store* store) : store_(store) { store_->Clear(); }
-  void OnKey(std::string_view path) override { key_ = store_->Add(path); }
+  explicit StoreFiller(Store* store, bool leaveValues = false) : store_(store), leaveValues_(leaveValues) {
+    store_->Clear();
+  }
+  Want OnKey(std::string_view path, std::uint64_t offset) override;
   void OnValue(std::string_view name, Dword type, std::string_view data) override {
     store_->SetValue(key_, name, type, data, true);
   }
+  void OnKeyEnd(std::uint64_t offset, bool copyable) override;
 
  private:
   Store* store_;
+  bool leaveValues_;
   Store::Key key_ = Store::kNoKey;
+  std::uint64_t begin_ = 0;
 };
 
 // Parses a whole text into store. False with the 1-based line of the first problem in errorLine.
 bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLine);
 
 // The text of a store, keys in tree order (parents first, siblings by their folded names), CRLF line ends,
-// handed to write in pieces of a bounded size; stops at the first piece that write refuses. False then.
+// handed to sink in pieces of a bounded size; the block of each key still unread is copied from the source text
+// as it stands, which wants it copyable (Store::LoadUncopyable). False at the first piece the sink refuses, or
+// for an unread block that is not copyable.
+bool WriteRegistryText(const Store& store, TextSink* sink);
+// The same for a store whose values are all read, in pieces to write.
 bool WriteRegistryText(const Store& store, const std::function<bool(std::string_view)>& write);
 // The whole text at once.
 std::string FormatRegistryText(const Store& store);
+
+// The text of a key as the writer writes it: its header, its values and a blank line.
+void AppendKeyText(std::string* out, std::string_view path, const std::vector<Value>& values);
+// What to append to a store's text so that the text reads as before and then text (a key's header again and
+// values of it, a value's later line winning), and a reader finds text whole or not at all: a comment line
+// that tells its size and checksum, then text, which ends at a line end.
+std::string AppendedSection(std::string_view text);
 
 // A value's data as the store writes it after the '=': "dword:00000003" for a four-byte REG_DWORD, a quoted
 // text ("Front tray", '\' and '"' escaped by '\') for a REG_SZ without CR, LF or NUL, else the bytes in hex,

@@ -38,6 +38,28 @@ class PosixRegistry : public support::TestMachine {
     return status;
   }
   std::string Store() { return support::ReadFile(platform::posix::RegistryStorePath()); }
+  // A store large enough that a change is appended to it rather than written whole: 3,000 keys of a value,
+  // in the form the writer gives it.
+  std::string SeedLargeStore() {
+    platform::posix::RegistryStore store;
+    bool created = false;
+    for (int k = 0; k < 3000; ++k) {
+      auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
+      store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
+    }
+    std::string text = platform::posix::FormatRegistryText(store);
+    support::MakeDirectory(platform::posix::MachineRoot());
+    support::WriteFile(platform::posix::RegistryStorePath(), text);
+    return text;
+  }
+  static int Sections(const std::string& text) {
+    int count = 0;
+    for (std::size_t at = text.find("; appended by customcheck: "); at != std::string::npos;
+         at = text.find("; appended by customcheck: ", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
 };
 
 TEST_F(PosixRegistry, TheWorkedExampleReadsAsRegedit4) {
@@ -148,60 +170,158 @@ void SetOrExit(const std::string& key, int index, std::uint32_t data) {
   }
 }
 
+// Killed while it writes, be the store small (written whole at each change) or large (changes appended to it).
 TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
   constexpr int kValues = 8;
-  std::mt19937 random(12345);
-  std::uint32_t lastSeen[kValues] = {};
-  for (int round = 0; round < 20; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) WriteForever("SOFTWARE\\Crash", kValues);
-    usleep(2000 + random() % 20000);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
-    RegistryStore store;
-    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "round " << round;
-    auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
-    if (key == RegistryStore::kNoKey) continue;  // killed before its first write
-    for (const auto& value : store.ValuesOf(key)) {
-      ASSERT_EQ(value.data.size(), 4u);
-      std::uint32_t generation = 0;
-      std::memcpy(&generation, value.data.data(), 4);
-      int index = std::atoi(std::string(value.name.substr(1)).c_str());
-      ASSERT_GE(generation, 1u) << "a value's data is the old or the new generation, whole";
-      lastSeen[index] = generation;
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large store" : "a small store");
+    FreshMachine();
+    if (large) SeedLargeStore();
+    std::mt19937 random(12345);
+    std::uint32_t lastSeen[kValues] = {};
+    for (int round = 0; round < 20; ++round) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) WriteForever("SOFTWARE\\Crash", kValues);
+      usleep(2000 + random() % 20000);
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
+      RegistryStore store;
+      ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "round " << round;
+      auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
+      std::size_t written = key == RegistryStore::kNoKey ? 0 : store.ValuesOf(key).size();
+      if (large) {
+        EXPECT_EQ(store.ValueCount(), 3000u + written) << "the seeded values are all there, round " << round;
+      }
+      if (key == RegistryStore::kNoKey) continue;  // killed before its first write
+      for (const auto& value : store.ValuesOf(key)) {
+        ASSERT_EQ(value.data.size(), 4u);
+        std::uint32_t generation = 0;
+        std::memcpy(&generation, value.data.data(), 4);
+        int index = std::atoi(std::string(value.name.substr(1)).c_str());
+        ASSERT_GE(generation, 1u) << "a value's data is the old or the new generation, whole";
+        lastSeen[index] = generation;
+      }
+    }
+    EXPECT_GT(lastSeen[0], 0u) << "the writers got some values written";
+    if (large) {
+      EXPECT_GT(Sections(Store()), 0) << "the changes were appended";
     }
   }
-  EXPECT_GT(lastSeen[0], 0u) << "the writers got some values written";
 }
 
 TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
   constexpr int kValues = 40;
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
-      for (int i = 0; i < kValues; ++i) {
-        SetOrExit("SOFTWARE\\Shared\\Writer" + std::to_string(c), i, static_cast<std::uint32_t>(c * 1000 + i));
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large store" : "a small store");
+    FreshMachine();
+    if (large) SeedLargeStore();
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+      children[c] = fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        for (int i = 0; i < kValues; ++i) {
+          SetOrExit("SOFTWARE\\Shared\\Writer" + std::to_string(c), i, static_cast<std::uint32_t>(c * 1000 + i));
+        }
+        _exit(0);
       }
-      _exit(0);
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegistryStore store;
+    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
+    for (int c = 0; c < 2; ++c) {
+      auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
+      ASSERT_NE(key, RegistryStore::kNoKey);
+      EXPECT_EQ(store.ValuesOf(key).size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+    }
+    if (large) {
+      EXPECT_EQ(store.ValueCount(), 3000u + 2 * kValues);
     }
   }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A large store takes each run's changes as a section appended to it, the text before untouched, until the
+// sections outgrow a quarter of it: then it is written whole again, in the writer's own form.
+TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowIt) {
+  const std::string seeded = SeedLargeStore();
+  WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\nOptions,Name,1,0,Front tray\nDeep\\Er,Mask,0,0,-1\n0,0,0,0,0\n"
+            "[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  std::string text = Store();
+  EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0) << "what was there is left as it was";
+  EXPECT_EQ(Sections(text), 1);
+  const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0";
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Name").data, "Front tray");
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Deep\\Er", "Mask").data, std::string(4, '\xFF'));
+  EXPECT_TRUE(support::RegistryKeyExists("SOFTWARE\\Ostravel\\Merrowin")) << "the keys above are made too";
+  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key17", "Seeded").data, "value 17");
+  int runs = 1;
+  for (; Sections(Store()) > 0 && runs < 1000; ++runs) {
+    WriteList("[CUSTOMREG]\nOptions,Count,0,0," + std::to_string(runs) + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    ASSERT_EQ(Run(), CFC_SUCCESS);
   }
+  EXPECT_GT(runs, 20) << "the store was written whole long before its sections outgrew it";
+  EXPECT_LT(runs, 1000) << "the sections outgrew the store and it was never written whole";
+  text = Store();
   RegistryStore store;
-  ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
-  for (int c = 0; c < 2; ++c) {
-    auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
-    ASSERT_NE(key, RegistryStore::kNoKey);
-    EXPECT_EQ(store.ValuesOf(key).size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+  std::size_t line = 0;
+  ASSERT_TRUE(platform::posix::ParseRegistryText(text, &store, &line)) << line;
+  EXPECT_EQ(platform::posix::FormatRegistryText(store), text) << "written whole in the writer's own form";
+  EXPECT_EQ(store.ValueCount(), 3003u);
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Count").data.substr(0, 1), std::string(1, static_cast<char>(runs - 1)));
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Name").data, "Front tray");
+}
+
+// A large store whose last line has no line end (written by hand) cannot take a section after it: it is written
+// whole.
+TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
+  std::string seeded = SeedLargeStore();
+  seeded += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"Edited\"=\"yes\"";
+  support::WriteFile(platform::posix::RegistryStorePath(), seeded);
+  WriteList("[CUSTOMREG]\nK,New,1,0,value\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(Sections(Store()), 0);
+  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Hand", "Edited").data, "yes");
+  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", "New").data, "value");
+}
+
+// A crash while a section is appended leaves it cut short, or with bytes that never reached the disk: it
+// counts for nothing, and the next change is appended in its place.
+TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
+  const std::string seeded = SeedLargeStore();
+  const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K";
+  // The cut section is much longer than the one that takes its place, so that nothing of it may stay after.
+  WriteList("[CUSTOMREG]\nK,Lost,1,0,never\nK,More,1,0," + std::string(200, 'm') + "\nL,Lost,1,0," +
+            std::string(200, 'l') + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  const std::string appended = Store();
+  ASSERT_EQ(Sections(appended), 1);
+  const std::size_t sectionSize = appended.size() - seeded.size();
+  for (std::size_t cut : {std::size_t(1), std::size_t(40), sectionSize / 2, sectionSize - 10, sectionSize - 1}) {
+    SCOPED_TRACE("cut " + std::to_string(cut) + " bytes into " + std::to_string(sectionSize));
+    support::WriteFile(platform::posix::RegistryStorePath(), appended.substr(0, seeded.size() + cut));
+    EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
+    EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key3", "Seeded").data, "value 3");
+    WriteList("[CUSTOMREG]\nK,Kept,1,0,yes\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    ASSERT_EQ(Run(), CFC_SUCCESS);
+    std::string text = Store();
+    EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0);
+    EXPECT_EQ(Sections(text), 1) << "the new section stands where the cut one began";
+    EXPECT_EQ(support::ReadRegistryValue(key, "Kept").data, "yes");
+    EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
   }
+  // A byte of the section that never reached the disk: the checksum tells.
+  std::string changed = appended;
+  changed[appended.size() - 5] ^= 0x20;
+  support::WriteFile(platform::posix::RegistryStorePath(), changed);
+  EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
 }
 
 // A run's values reach the store together when it ends: before, the store on disk holds none of them.

@@ -160,4 +160,143 @@ TEST(RegistryText, ALargeStoreIsWrittenInPiecesThatReadBackAsIt) {
   EXPECT_EQ(calls, 2);
 }
 
+// What a sink is handed: the text, with the blocks it copies from the source text.
+class CopyingSink : public platform::registry::TextSink {
+ public:
+  explicit CopyingSink(std::string_view source) : source_(source) {}
+  bool Write(std::string_view piece) override {
+    text.append(piece);
+    return true;
+  }
+  bool Copy(std::uint64_t offset, std::uint64_t size) override {
+    copied += size;
+    text.append(source_.substr(offset, size));
+    return true;
+  }
+  std::string text;
+  std::uint64_t copied = 0;
+
+ private:
+  std::string_view source_;
+};
+
+class TextOf : public platform::registry::TextSource {
+ public:
+  explicit TextOf(std::string_view text) : text_(text) {}
+  bool Read(std::uint64_t offset, std::uint64_t size, std::string* bytes) override {
+    bytes->append(text_.substr(offset, size));
+    ++reads;
+    return true;
+  }
+  int reads = 0;
+
+ private:
+  std::string_view text_;
+};
+
+TEST(RegistryText, AnAppendedSectionIsReadWholeOrNotAtAll) {
+  const std::string base =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Kept\"=\"old\"\r\n\"Changed\"=\"old\"\r\n\r\n";
+  std::string keyText;
+  platform::registry::AppendKeyText(&keyText, "HKEY_LOCAL_MACHINE\\A", {{"Changed", platform::kRegSz, "new"}});
+  platform::registry::AppendKeyText(&keyText, "HKEY_LOCAL_MACHINE\\B", {});
+  const std::string section = platform::registry::AppendedSection(keyText);
+  EXPECT_EQ(section.rfind("; appended by customcheck: " + std::to_string(keyText.size()) + " bytes, sum ", 0), 0u) << section;
+  Store store;
+  std::size_t line = 0;
+  ASSERT_TRUE(ParseRegistryText(base + section, &store, &line)) << line;
+  EXPECT_EQ(FormatRegistryText(store),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Kept\"=\"old\"\r\n\"Changed\"=\"new\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\B]\r\n\r\n");
+  // Cut anywhere, or with a byte changed, the section counts for nothing, and neither does what follows it.
+  const std::string before = FormatRegistryText([&] {
+    Store plain;
+    EXPECT_TRUE(ParseRegistryText(base, &plain, &line));
+    return plain;
+  }());
+  for (std::size_t cut = 0; cut < section.size(); ++cut) {
+    std::string text = base + section.substr(0, cut);
+    ASSERT_TRUE(ParseRegistryText(text, &store, &line)) << "cut at " << cut;
+    EXPECT_EQ(FormatRegistryText(store), before) << "cut at " << cut;
+  }
+  for (std::size_t at : {section.find("\r\n") + 2, section.size() - 3}) {
+    std::string changed = section;
+    changed[at] ^= 1;
+    ASSERT_TRUE(ParseRegistryText(base + changed + section, &store, &line));
+    EXPECT_EQ(FormatRegistryText(store), before) << "changed at " << at;
+  }
+  // Where the writer may append: after the text that counts, at a line end. A section cut short ends it, be it
+  // cut in its bytes or in its first line; a last line cut short of anything else leaves no line end.
+  struct Case {
+    std::string tail;
+    bool torn;
+    std::uint64_t validEnd;
+    bool endsAtLineEnd;
+  };
+  const Case cases[] = {
+      {section + section.substr(0, section.find("\r\n") + 12), true, base.size() + section.size(), true},
+      {section + section.substr(0, 30), true, base.size() + section.size(), true},
+      {";", true, base.size(), true},
+      {"; a comment", false, base.size() + 11, false},
+      {"\"V\"=\"x\"", false, base.size() + 7, false},
+  };
+  for (const Case& c : cases) {
+    platform::registry::StoreFiller filler(&store);
+    platform::registry::TextReader reader(&filler);
+    ASSERT_TRUE(reader.Feed(base + c.tail) && reader.Finish()) << c.tail;
+    EXPECT_EQ(reader.torn(), c.torn) << c.tail;
+    EXPECT_EQ(reader.validEnd(), c.validEnd) << c.tail;
+    EXPECT_EQ(reader.endsAtLineEnd(), c.endsAtLineEnd) << c.tail;
+    EXPECT_EQ(reader.sectionsBegin(), c.torn || c.tail.size() > section.size() ? base.size() : c.validEnd) << c.tail;
+  }
+}
+
+TEST(RegistryText, AStoreReadWithItsValuesLeftInTheTextIsWrittenAsTheSameStore) {
+  // Canonical keys, a key whose header appears again in an appended section, and a last block without a line
+  // end after it.
+  std::string text = FormatRegistryText([] {
+    Store store;
+    bool created = false;
+    for (int k = 0; k < 20; ++k) {
+      Store::Key key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\K" + std::to_string(k), &created);
+      store.SetValue(key, "V", platform::kRegDword, Dword(static_cast<std::uint32_t>(k)));
+    }
+    return store;
+  }());
+  std::string again;
+  platform::registry::AppendKeyText(&again, "HKEY_LOCAL_MACHINE\\SOFTWARE\\K3", {{"W", platform::kRegSz, "later"}});
+  text += platform::registry::AppendedSection(again) + "[HKEY_LOCAL_MACHINE\\Last]\r\n\"Z\"=\"z\"";
+
+  Store eager;
+  std::size_t line = 0;
+  ASSERT_TRUE(ParseRegistryText(text, &eager, &line)) << line;
+  Store lazy;
+  platform::registry::StoreFiller filler(&lazy, true);
+  platform::registry::TextReader reader(&filler);
+  ASSERT_TRUE(reader.Feed(text) && reader.Finish()) << reader.errorLine();
+  EXPECT_EQ(lazy.ValueCount(), 0u) << "the values stay in the text";
+  ASSERT_EQ(lazy.KeyCount(), eager.KeyCount());
+
+  // The same change to both: a value set in K7, and a new key.
+  TextOf source(text);
+  Store::Key k7 = lazy.Find("hkey_local_machine\\software\\k7");
+  ASSERT_TRUE(lazy.Unread(k7));
+  ASSERT_TRUE(lazy.Load(k7, &source));
+  EXPECT_EQ(lazy.FindValue(k7, "v")->data, Dword(7));
+  bool created = false;
+  for (Store* store : {&eager, &lazy}) {
+    store->SetValue(store->Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\K7"), "V", platform::kRegSz, "changed");
+    store->Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\K7\\New", &created);
+  }
+  EXPECT_FALSE(lazy.Copyable(lazy.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\K3"))) << "a key of two blocks";
+  EXPECT_FALSE(lazy.Copyable(lazy.Find("HKEY_LOCAL_MACHINE\\Last"))) << "a block without a line end";
+  CopyingSink refused(text);
+  EXPECT_FALSE(platform::registry::WriteRegistryText(lazy, &refused)) << "blocks that cannot be copied are read first";
+  ASSERT_TRUE(lazy.LoadUncopyable(&source));
+  CopyingSink sink(text);
+  ASSERT_TRUE(platform::registry::WriteRegistryText(lazy, &sink));
+  EXPECT_GT(sink.copied, text.size() / 2) << "the untouched blocks are copied as they stand";
+  EXPECT_EQ(sink.text, FormatRegistryText(eager));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// The registry store file: opened and locked, read in pieces, and replaced whole by a new file that is
-// written in pieces, synced, renamed over it, and made durable with its directory; and the changes of a run,
-// held in a copy of the store until the run ends.
+// The registry store file: opened and locked, read in pieces, and changed in one of two ways: a section with
+// the changed keys appended and synced, or, for a small store or one whose sections have grown, replaced whole
+// by a new file that is synced, renamed over it and made durable with its directory, the blocks of unchanged
+// keys copied into it as they stand. The changes of a run are held in a copy of the store until the run ends.
 #include "RegistryStore.h"
 
 #include <fcntl.h>
@@ -8,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "../AsciiCase.h"
 #include "Descriptor.h"
 #include "Errors.h"
 #include "MachineRoot.h"
@@ -26,8 +29,14 @@ namespace {
 constexpr Long kErrorKeyDeleted = 1018;
 // The store is read through a buffer of this size, never whole.
 constexpr std::size_t kReadBytes = 64 * 1024;
+// A store smaller than this is written whole at every change: that costs about what an appended section costs,
+// and keeps a small store in the plain form the writer gives it.
+constexpr std::uint64_t kAppendFrom = 64 * 1024;
+// The appended sections may grow to this part of the store before the store is written whole again, so that
+// reading them never costs much more than reading the store.
+constexpr std::uint64_t kSectionsShare = 4;
 
-// The store, opened and locked. Because a writer replaces the file by a rename, the lock is taken on the file
+// The store, opened and locked. Because a writer may replace the file by a rename, the lock is taken on the file
 // the name refers to after locking, or taken again.
 int OpenLockedStore(const std::string& path, bool exclusive) {
   for (;;) {
@@ -49,7 +58,15 @@ int OpenLockedStore(const std::string& path, bool exclusive) {
   }
 }
 
-Dword ReadStore(int fd, registry::TextVisitor* visitor) {
+// Where the text of a store file that counts ends, whether that is at a line end, and where its appended
+// sections begin.
+struct Extent {
+  std::uint64_t validEnd = 0;
+  std::uint64_t sectionsBegin = 0;
+  bool endsAtLineEnd = true;
+};
+
+Dword ReadStore(int fd, registry::TextVisitor* visitor, Extent* extent = nullptr) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBytes]);
   if (buffer == nullptr) return kErrorNotEnoughMemory;
   registry::TextReader reader(visitor);
@@ -62,9 +79,12 @@ Dword ReadStore(int fd, registry::TextVisitor* visitor) {
     if (got == 0) break;
     if (!reader.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return kErrorBadDb;
   }
-  return reader.Finish() ? kErrorSuccess : kErrorBadDb;
+  if (!reader.Finish()) return kErrorBadDb;
+  if (extent != nullptr) *extent = {reader.validEnd(), reader.sectionsBegin(), reader.endsAtLineEnd()};
+  return kErrorSuccess;
 }
 
+// Reads the whole store with every value, for a reader that wants them all.
 Dword ReadStore(int fd, RegistryStore* store) {
   registry::StoreFiller filler(store);
   struct stat info;
@@ -72,13 +92,80 @@ Dword ReadStore(int fd, RegistryStore* store) {
   return ReadStore(fd, &filler);
 }
 
-Dword WriteStore(const std::string& root, const std::string& path, const RegistryStore& store) {
+// Reads the store for a change: every line is checked, but the values stay in the file until a key is looked
+// into, so that a change costs the memory of the keys, and the blocks of the others are copied as they stand.
+Dword ReadStoreForChange(int fd, RegistryStore* store, Extent* extent) {
+  registry::StoreFiller filler(store, true);
+  return ReadStore(fd, &filler, extent);
+}
+
+// The store file a store was read from, to read a key's block from.
+class FileSource : public registry::TextSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  bool Read(std::uint64_t offset, std::uint64_t size, std::string* bytes) override {
+    std::size_t start = bytes->size();
+    bytes->resize(start + size);
+    for (std::uint64_t done = 0; done < size;) {
+      ssize_t got = pread(fd_, &(*bytes)[start + done], size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// A new store file: formatted pieces written, and the blocks of unchanged keys copied from the old file in the
+// kernel where it can.
+class FileSink : public registry::TextSink {
+ public:
+  FileSink(int from, int to) : from_(from), to_(to) {}
+  bool Write(std::string_view piece) override { return WriteAll(to_, piece.data(), piece.size()); }
+  bool Copy(std::uint64_t offset, std::uint64_t size) override {
+    off_t at = static_cast<off_t>(offset);
+    std::uint64_t left = size;
+    while (left > 0 && kernelCopies_) {
+      ssize_t copied = copy_file_range(from_, &at, to_, nullptr, left, 0);
+      if (copied > 0) {
+        left -= static_cast<std::uint64_t>(copied);
+        continue;
+      }
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied == 0) return false;  // the old file is shorter than it was read
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+      kernelCopies_ = false;
+    }
+    std::string bytes;
+    while (left > 0) {
+      std::uint64_t step = std::min<std::uint64_t>(left, kReadBytes);
+      bytes.clear();
+      if (!FileSource(from_).Read(static_cast<std::uint64_t>(at), step, &bytes) || !Write(bytes)) return false;
+      at += static_cast<off_t>(step);
+      left -= step;
+    }
+    return true;
+  }
+
+ private:
+  int from_;
+  int to_;
+  bool kernelCopies_ = true;
+};
+
+// Writes store, whose unread keys are in the file open at source, to a new file that replaces the old one.
+Dword RewriteStore(const std::string& root, const std::string& path, RegistryStore& store, int source) {
+  FileSource from(source);
+  if (!store.LoadUncopyable(&from)) return kErrorBadDb;
   NewFile file(root, path);
   if (!file.Open()) return ErrorFromErrno(errno, root + "/");
   int fd = file.descriptor();
-  if (!registry::WriteRegistryText(store, [fd](std::string_view piece) { return WriteAll(fd, piece.data(), piece.size()); })) {
-    return ErrorFromErrno(errno);
-  }
+  FileSink sink(source, fd);
+  errno = 0;
+  if (!registry::WriteRegistryText(store, &sink)) return errno != 0 ? ErrorFromErrno(errno) : kErrorBadDb;
   if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) return ErrorFromErrno(errno);
   if (!file.Place(false, false)) return ErrorFromErrno(errno);
   // The rename itself is made durable with the directory.
@@ -90,8 +177,82 @@ Dword WriteStore(const std::string& root, const std::string& path, const Registr
   return kErrorSuccess;
 }
 
-// Makes change in store; changed tells whether it made any difference.
-Dword Apply(RegistryStore& store, const RegistryChange& change, bool replaying, std::string* canonical,
+// The text of the keys that changes made, as they now stand in store: each key once, after the keys above it
+// (which the changes may have made too), with the values the changes set, each once, in the case the store
+// keeps.
+std::string ChangedKeysText(const RegistryStore& store, const std::vector<RegistryChange>& changes) {
+  std::vector<RegistryStore::Key> keys;
+  std::vector<std::vector<std::string>> names;  // folded, by the key's place in keys
+  std::vector<std::vector<registry::Value>> values;
+  auto placeOf = [&](RegistryStore::Key key) {
+    std::size_t at = std::find(keys.begin(), keys.end(), key) - keys.begin();
+    if (at == keys.size()) {
+      keys.push_back(key);
+      names.emplace_back();
+      values.emplace_back();
+    }
+    return at;
+  };
+  std::string folded;
+  for (const RegistryChange& change : changes) {
+    // The keys on the path below the root, the root's own name aside.
+    for (std::size_t slash = change.path.find('\\'); slash != std::string::npos;
+         slash = change.path.find('\\', slash + 1)) {
+      std::size_t next = change.path.find('\\', slash + 1);
+      if (next != std::string::npos) placeOf(store.Find(std::string_view(change.path).substr(0, next)));
+    }
+    std::size_t at = placeOf(store.Find(change.path));
+    if (!change.setsValue) continue;
+    FoldName(change.name, &folded);
+    if (std::find(names[at].begin(), names[at].end(), folded) != names[at].end()) continue;
+    names[at].push_back(folded);
+    values[at].push_back(*store.FindValue(keys[at], change.name));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < keys.size(); ++i) registry::AppendKeyText(&text, store.PathOf(keys[i]), values[i]);
+  return text;
+}
+
+// Appends the changed keys to the store file open at fd, in place of whatever follows its valid text (a section
+// that a crash cut short), and makes them durable.
+Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
+  std::size_t done = 0;
+  while (done < section.size()) {
+    ssize_t written = pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Dword error = ErrorFromErrno(written < 0 ? errno : ENOSPC);
+      // What came of the section is no part of the store; it goes, where it can.
+      if (ftruncate(fd, static_cast<off_t>(at)) == 0) fdatasync(fd);
+      return error;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return ErrorFromErrno(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > at + section.size() &&
+      ftruncate(fd, static_cast<off_t>(at + section.size())) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  return fdatasync(fd) == 0 ? kErrorSuccess : ErrorFromErrno(errno);
+}
+
+// Writes changes, made in store, to the store file: the file open and locked at fd, read to extent, whose
+// unread keys' blocks are there. Appended where the store is large, its sections still small and its text ends
+// at a line end, else the store is written whole.
+Dword CommitChanges(const std::string& root, const std::string& path, RegistryStore& store,
+                    const std::vector<RegistryChange>& changes, int fd, const Extent& extent) {
+  if (extent.sectionsBegin >= kAppendFrom && extent.endsAtLineEnd) {
+    std::string section = registry::AppendedSection(ChangedKeysText(store, changes));
+    std::uint64_t sections = extent.validEnd - extent.sectionsBegin + section.size();
+    if (sections * kSectionsShare <= extent.sectionsBegin) return AppendSection(fd, section, extent.validEnd);
+  }
+  return RewriteStore(root, path, store, fd);
+}
+
+// Makes change in store, reading the block of a key it sets a value in from source; changed tells whether it
+// made any difference.
+Dword Apply(RegistryStore& store, const RegistryChange& change, bool replaying, int source, std::string* canonical,
             bool* changed) {
   *changed = false;
   RegistryStore::Key key = RegistryStore::kNoKey;
@@ -104,6 +265,8 @@ Dword Apply(RegistryStore& store, const RegistryChange& change, bool replaying, 
   }
   if (canonical != nullptr) *canonical = std::string(store.PathOf(key));
   if (change.setsValue) {
+    FileSource from(source);
+    if (!store.Load(key, &from)) return kErrorBadDb;
     store.SetValue(key, change.name, change.type, change.data);
     *changed = true;
   }
@@ -142,13 +305,14 @@ struct Identity {
 };
 
 // A run's changes: the store as the run first read it, with the changes made, and the changes themselves, to
-// be made again on the store as it stands at the end when another process has replaced it meanwhile.
+// be made again on the store as it stands at the end when another process has written it meanwhile.
 struct Run {
   bool active = false;
   bool read = false;
   std::string root;
   std::string path;
   Identity identity;
+  Extent extent;
   RegistryStore store;
   std::vector<RegistryChange> changes;
 };
@@ -163,6 +327,7 @@ void Forget(Run& run) {
   run.active = false;
   run.read = false;
   run.identity.Reset();
+  run.extent = Extent();
   run.store = RegistryStore();
   run.changes = std::vector<RegistryChange>();
 }
@@ -178,6 +343,7 @@ Dword ReadForRun(Run& run) {
     if (errno != ENOENT) return ErrorFromErrno(errno);
     run.store.Clear();
     run.identity.Reset();
+    run.extent = Extent();
     run.read = true;
     return kErrorSuccess;
   }
@@ -187,8 +353,8 @@ Dword ReadForRun(Run& run) {
     close(fd);
     return error;
   }
-  error = ReadStore(fd, &run.store);
-  // The shared lock ends here; the descriptor stays open for the identity.
+  error = ReadStoreForChange(fd, &run.store, &run.extent);
+  // The shared lock ends here; the descriptor stays open for the identity, and to read blocks from.
   flock(fd, LOCK_UN);
   if (error != kErrorSuccess) {
     close(fd);
@@ -210,7 +376,7 @@ Dword MakeRegistryChange(const RegistryChange& change, std::string* canonical) {
       if (error != kErrorSuccess) return error;
     }
     bool changed = false;
-    Dword error = Apply(run.store, change, false, canonical, &changed);
+    Dword error = Apply(run.store, change, false, run.identity.file.get(), canonical, &changed);
     if (error == kErrorSuccess && changed) run.changes.push_back(change);
     return error;
   }
@@ -222,13 +388,14 @@ Dword MakeRegistryChange(const RegistryChange& change, std::string* canonical) {
   Descriptor fd(OpenLockedStore(path, true));
   if (fd.get() < 0) return ErrorFromErrno(errno);
   RegistryStore store;
-  error = ReadStore(fd.get(), &store);
+  Extent extent;
+  error = ReadStoreForChange(fd.get(), &store, &extent);
   if (error != kErrorSuccess) return error;
   bool changed = false;
-  error = Apply(store, change, false, canonical, &changed);
+  error = Apply(store, change, false, fd.get(), canonical, &changed);
   if (error != kErrorSuccess) return error;
   // Opening a key that is there already changes nothing.
-  return changed ? WriteStore(root, path, store) : kErrorSuccess;
+  return changed ? CommitChanges(root, path, store, {change}, fd.get(), extent) : kErrorSuccess;
 }
 
 void BeginRegistryRun() {
@@ -249,24 +416,28 @@ Dword EndRegistryRun() {
   if (error == kErrorSuccess && fd.get() < 0) error = ErrorFromErrno(errno);
   struct stat info;
   if (error == kErrorSuccess && fstat(fd.get(), &info) != 0) error = ErrorFromErrno(errno);
+  // Another process has written the store since the run read it: the run's changes are made again on the store
+  // as it stands, so that what that process wrote stays and the names keep the case the store gives them.
   if (error == kErrorSuccess && !run.identity.Same(info)) {
-    // Another process has written the store since the run read it: the run's changes are made again on the
-    // store as it stands.
-    error = ReadStore(fd.get(), &run.store);
+    run.identity.Reset();
+    error = ReadStoreForChange(fd.get(), &run.store, &run.extent);
     bool changed = false;
     for (std::size_t i = 0; error == kErrorSuccess && i < run.changes.size(); ++i) {
-      error = Apply(run.store, run.changes[i], true, nullptr, &changed);
+      error = Apply(run.store, run.changes[i], true, fd.get(), nullptr, &changed);
     }
   }
-  if (error == kErrorSuccess) error = WriteStore(run.root, run.path, run.store);
+  // The locked descriptor reads the same file as the run's own when nobody wrote it meanwhile.
+  if (error == kErrorSuccess) error = CommitChanges(run.root, run.path, run.store, run.changes, fd.get(), run.extent);
   fd.Reset();
   Forget(run);
   return error;
 }
 
 Dword ReadRegistryStore(RegistryStore* store) {
-  registry::StoreFiller filler(store);
-  return VisitRegistryStore(&filler);
+  store->Clear();
+  Descriptor fd(OpenLockedStore(RegistryStorePath(), false));
+  if (fd.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+  return ReadStore(fd.get(), store);
 }
 
 Dword VisitRegistryStore(registry::TextVisitor* visitor) {

@@ -1,6 +1,8 @@
 // The registry of the posix machine: one file, <root>/registry.reg, in the text form of RegistryText.h, read
-// under a shared lock and replaced whole under an exclusive one. The changes of one run (BeginRegistryRun to
-// EndRegistryRun) are written together, in one replacement of the file.
+// under a shared lock and changed under an exclusive one. A change goes to the file in one step that a crash
+// leaves done or undone: for a small store, a new file renamed over the old one; for a large one, a section
+// appended to it (RegistryText.h, AppendedSection) until the sections outgrow a quarter of the store, which is
+// then written whole again. The changes of one run (BeginRegistryRun to EndRegistryRun) go in one step.
 #pragma once
 
 #include <string>
@@ -34,10 +36,9 @@ struct RegistryChange {
 };
 
 // Makes change; canonical, when given, receives the key's path as the store spells it. Outside a run it is one
-// read-modify-write of the store under its exclusive lock: written to a new file that is synced and renamed
-// over the old one, so that a crash leaves the old or the new store and two writers both keep their values.
-// Within a run it is made to the run's copy of the store, read at the run's first change, and kept for the
-// run's end. Returns 0 or a Win32 error code: 1009 for a store that cannot be parsed, 1018 for a value whose
+// read-modify-write of the store under its exclusive lock, so that a crash leaves the old or the new store and
+// two writers both keep their values. Within a run it is made to the run's copy of the store, read at the
+// run's first change, and kept for the run's end. Returns 0 or a Win32 error code: 1009 for a store that cannot be parsed, 1018 for a value whose
 // key is not in the store.
 Dword MakeRegistryChange(const RegistryChange& change, std::string* canonical);
 

@@ -91,10 +91,12 @@ std::vector<Replacement> PendingReplacements() {
 namespace {
 
 // Picks the values asked for out of the store as it is read, keeping nothing else: a value named twice is
-// its later line, as the store reads it.
+// its later line, as the store reads it. The lines of other keys are passed over unread.
 class ValuePicker : public platform::registry::TextVisitor {
  public:
-  ValuePicker(const std::vector<ValueName>& names, std::vector<ValueState>* values) : values_(values) {
+  // readAll: every line is read, so that a fault anywhere in the store is found.
+  ValuePicker(const std::vector<ValueName>& names, std::vector<ValueState>* values, bool readAll = false)
+      : values_(values), readAll_(readAll) {
     std::string folded;
     for (std::size_t i = 0; i < names.size(); ++i) {
       platform::FoldName("HKEY_LOCAL_MACHINE\\" + names[i].keyPath, &folded);
@@ -103,10 +105,11 @@ class ValuePicker : public platform::registry::TextVisitor {
       wanted_[folded].push_back({name, i});
     }
   }
-  void OnKey(std::string_view path) override {
+  Want OnKey(std::string_view path, std::uint64_t) override {
     platform::FoldName(path, &folded_);
     auto found = wanted_.find(folded_);
     current_ = found == wanted_.end() ? nullptr : &found->second;
+    return current_ != nullptr || readAll_ ? Want::kValues : Want::kNothing;
   }
   void OnValue(std::string_view name, platform::Dword type, std::string_view data) override {
     if (current_ == nullptr) return;
@@ -118,6 +121,7 @@ class ValuePicker : public platform::registry::TextVisitor {
 
  private:
   std::vector<ValueState>* values_;
+  bool readAll_;
   std::map<std::string, std::vector<std::pair<std::string, std::size_t>>> wanted_;
   const std::vector<std::pair<std::string, std::size_t>>* current_ = nullptr;
   std::string folded_;
@@ -175,7 +179,7 @@ platform::Dword RegistryReadable() {
 #else
   // Read through, keeping nothing.
   std::vector<ValueState> none;
-  ValuePicker picker({}, &none);
+  ValuePicker picker({}, &none, true);
   return platform::posix::VisitRegistryStore(&picker);
 #endif
 }
