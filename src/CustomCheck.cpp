@@ -20,7 +20,7 @@ void Begin(RunObserver* observer, RunStage stage) {
 // nothing back for these stages, so that an end that fails changes nothing of what they report.
 int EndRunWith(int result) {
   platform::Long ended = platform::EndRun();
-  if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("EndRun"), static_cast<long>(ended));
+  if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
   return result;
 }
 }  // namespace

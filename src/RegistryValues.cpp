@@ -50,7 +50,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the key path does not fit"), keyPath);
-      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("EndRun"), static_cast<long>(ended));
+      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
       return 0;
     }
 
@@ -60,7 +60,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
       TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegCreateKey"), static_cast<long>(status));
-      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("EndRun"), static_cast<long>(ended));
+      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
       return 0;
     }
     if (entry.isText == 0) {
@@ -79,7 +79,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
       TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegSetValueEx"), static_cast<long>(status));
-      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("EndRun"), static_cast<long>(ended));
+      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
       platform::RegCloseKey(key);
       return 0;
     }
@@ -90,7 +90,7 @@ int WriteCustomKey(RunObserver* observer) {
   // None of the values set reached the registry: the message names the first of them. A walk that set none
   // has lost nothing.
   if (written > 0) ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
-  TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("EndRun"), static_cast<long>(ended));
+  TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
   return written > 0 ? 0 : 1;
 }
 

@@ -114,12 +114,25 @@ std::string FileWarnings(const std::vector<TraceLine>& lines) {
   return text;
 }
 
+// Why a registry entry ended the call, from its trace, or "" when nothing of its own failed.
 std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath) {
   for (const TraceLine& line : lines) {
     if (line.operation == "the key path does not fit") return "the key path does not fit in 259 characters";
-    if (line.failed) return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
+    if (line.failed && line.operation != kTraceRunEnd) {
+      return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
+    }
   }
-  return "the registry refused it";
+  return std::string();
+}
+
+// The end of the run, when the registry did not keep the values the platform held back for it.
+const TraceLine* ValuesNotKept(const std::vector<std::vector<TraceLine>>& segments) {
+  for (const std::vector<TraceLine>& lines : segments) {
+    for (const TraceLine& line : lines) {
+      if (line.failed && line.operation == kTraceRunEnd) return &line;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -213,14 +226,20 @@ int Install(const ListInputs& inputs) {
   }
   if (!values.empty()) std::printf("values (below HKEY_LOCAL_MACHINE\\%s):\n", DriverKeyPath);
   std::vector<ValueState> valuesAfter = ReadValues(valueNames);
+  const TraceLine* notKept = ValuesNotKept(trace.values);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueRow& row = values[i];
     const ValueState& after = valuesAfter[i];
     std::string outcome;
+    std::string failure = i < trace.values.size() ? ValueFailure(trace.values[i], KeyOf(row.subKey)) : "";
     if (i >= trace.values.size()) {
       outcome = "not reached";
+    } else if (registryFailed && i + 1 == trace.values.size() && !failure.empty()) {
+      outcome = "not written: " + failure;
+    } else if (notKept != nullptr) {
+      outcome = "not written: the registry did not keep the call's values: " + DescribeError(notKept->error);
     } else if (registryFailed && i + 1 == trace.values.size()) {
-      outcome = "not written: " + ValueFailure(trace.values[i], KeyOf(row.subKey));
+      outcome = "not written: the registry refused it";
     } else {
       outcome = after == row.before ? "unchanged" : "written";
     }

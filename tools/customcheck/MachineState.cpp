@@ -16,7 +16,6 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "posix/MachineRoot.h"
@@ -26,11 +25,6 @@
 #endif
 
 namespace customcheck::tool {
-
-bool FileState::operator==(const FileState& other) const {
-  return exists == other.exists && directory == other.directory && readOnly == other.readOnly &&
-         size == other.size && lastWrite == other.lastWrite && identity == other.identity;
-}
 
 FileState StatFile(const std::string& path) {
   FileState state;
@@ -43,10 +37,6 @@ FileState StatFile(const std::string& path) {
   state.readOnly = (data.fileAttributes & platform::kFileAttributeReadonly) != 0;
   state.size = (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
   state.lastWrite = platform::FileTimeUnits(data.lastWriteTime);
-#ifndef _WIN32
-  struct stat info;
-  if (stat(NativePath(path).c_str(), &info) == 0) state.identity = static_cast<std::uint64_t>(info.st_ino);
-#endif
   return state;
 }
 

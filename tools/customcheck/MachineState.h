@@ -17,9 +17,6 @@ struct FileState {
   bool readOnly = false;
   std::uint64_t size = 0;
   std::uint64_t lastWrite = 0;  // 100-nanosecond units since 1601
-  std::uint64_t identity = 0;   // the file's inode on POSIX: a replaced file is a new one
-  bool operator==(const FileState& other) const;
-  bool operator!=(const FileState& other) const { return !(*this == other); }
 };
 
 // A path as the library forms it (Windows style), looked up as the library looks it up.
