@@ -131,8 +131,9 @@ struct Operations {
   // posix: kFileAttributeDirectory from the file type; kFileAttributeReadonly when no write bit is set;
   // kFileAttributeArchive for any other file.
   Dword (*GetFileAttributes)(const char* path);
-  // Sets the attribute word of path. Returns false with last error. posix: only kFileAttributeReadonly has an
-  // effect: setting it clears every write bit, clearing it gives the owner write permission back.
+  // Sets the attribute word of path; for a symbolic link, the link's own attributes, never its target's.
+  // Returns false with last error. posix: only kFileAttributeReadonly has an effect: setting it clears every
+  // write bit, clearing it gives the owner write permission back; a link has no attributes to change.
   bool (*SetFileAttributes)(const char* path, Dword attributes);
   // -1, 0 or 1 as first is earlier than, equal to or later than second.
   Long (*CompareFileTime)(const FileTime* first, const FileTime* second);
@@ -141,10 +142,12 @@ struct Operations {
   // Copies source to destination; the copy takes the source's attributes and last-write time. With
   // failIfExists false an existing destination is replaced, unless it is read-only (5) or in use: open
   // elsewhere without sharing (32) or mapped into memory (1224). Missing source 2, missing directory 3, no
-  // space 112. Returns false with last error.
+  // space 112, a source that is not a file (a directory, a FIFO, a device) 5 at once. Returns false with last
+  // error.
   // posix: a new file without a name in the destination's directory, linked to a free destination or renamed
   // over an existing one once it is whole, so that a failure at any point leaves the old destination whole;
-  // "in use" is a flock() lock held on the destination.
+  // "in use" is a flock() lock held on the destination. The copy's permission bits are the source's, less
+  // what the replaced file (for a new one, the umask) withheld from group and others; holes stay holes.
   bool (*CopyFile)(const char* source, const char* destination, bool failIfExists);
   // Writes the temporary directory, ending in a backslash (posix: '/'), into buffer. Returns its length, or
   // the size needed with its NUL when capacity is too small (buffer untouched), or 0 with last error.
@@ -152,11 +155,13 @@ struct Operations {
   Dword (*GetTempPath)(Dword capacity, char* buffer);
   // Creates a new empty file <directory><prefix><hex>.tmp and writes its path into buffer (kMaxPath
   // characters). unique 0 asks for a number that is not in use. Returns the number, or 0 with last error.
-  // posix: created with O_CREAT|O_EXCL and mode 0600, trying the next number after a collision.
+  // posix: created with O_CREAT|O_EXCL and mode 0600, trying the next number after a collision; a name that
+  // is still the source of a pending replacement counts as a collision.
   unsigned (*GetTempFileName)(const char* directory, const char* prefix, unsigned unique, char* buffer);
   // With kMovefileDelayUntilReboot, records that existing is to replace newName at the next system start and
   // moves nothing now. Returns false with last error.
-  // posix: appends "existing<TAB>newName" to <root>/pending-renames, locked and synced.
+  // posix: appends "existing<TAB>newName", both made absolute, to <root>/pending-renames, under its lock and
+  // synced (PendingRenames.h).
   bool (*MoveFileEx)(const char* existing, const char* newName, Dword flags);
   // Deletes a file; a read-only file is refused with 5. Returns false with last error.
   bool (*DeleteFile)(const char* path);
@@ -196,7 +201,7 @@ struct Operations {
   // --- The registry -----------------------------------------------------------------------------------------
   // Opens the key subKey below root, creating it and every missing key on its path. Returns 0 and an open key
   // in result, or the error code. posix: the store <root>/registry.reg in REGEDIT4 text; 1009 when it cannot
-  // be parsed.
+  // be parsed, 5 when it is not a regular file, 33 when its writers' lock stays held (RegistryStore.h).
   Long (*RegCreateKey)(RegistryKey root, const char* subKey, RegistryKey* result);
   // Sets the value name of key to data of type and size bytes, replacing a value of that name of any type.
   // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, the changed
@@ -229,8 +234,8 @@ struct Operations {
   // --- The user -------------------------------------------------------------------------------------------
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
   // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
-  // posix: the whole text to standard error as an error block; when standard input and standard error are
-  // both terminals it then waits for Enter.
+  // posix: the whole text to standard error as an error block, control bytes other than line breaks and tabs
+  // shown as \xNN; when standard input and standard error are both terminals it then waits for Enter.
   int (*MessageBox)(WindowHandle owner, const char* text, const char* caption, Dword type);
   // True when the first max characters at text cannot be read; a null pointer is never readable.
   // posix: null is unreadable; any other pointer counts as readable.

@@ -6,6 +6,10 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# What every build of the tree needs: the compilers and CMake, GoogleTest's sources, and the header-only
+# libraries of the host.
+build_packages=(cmake ninja-build g++ googletest binutils libcli11-dev nlohmann-json3-dev)
+
 # Installs the Debian packages that are not installed yet; wine32 needs the i386 architecture first.
 ensure_packages() {
   local missing=() added_architecture=0 package

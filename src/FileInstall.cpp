@@ -120,6 +120,9 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
     error = platform::GetLastError();
     ShowErrorBox(nullptr, kCannotCopy, source, tempName, static_cast<int>(error));
     TraceError(CC_TRACE_LABEL("CopyFile to the temporary file"), error);
+    // The temporary file holds nothing worth keeping (a full disk leaves it empty or partly written): it goes,
+    // so that failed runs do not fill the temporary directory.
+    platform::DeleteFile(tempName);
     return CFC_COPY_FAILURE;
   }
   // Made writable before it is scheduled, so that the file that finally stands in place is writable.

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Check.h"
+#include "Rules.h"
 #include "ListFile.h"
 #include "TestMachine.h"
 #include "RegistryValues.h"
@@ -100,6 +103,11 @@ TEST_F(ListCheck, ErrorsOfBrokenListsWithWhereAndWhy) {
   const ListCase cases[] = {
       {"a missing field is shown at the end of its row",
        "[CUSTOMREG]\nK,V,0\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n", {{2, 6, kError, "missing field 4 (unused field)"}}},
+      {"a missing field is shown at the end of its row, past the delimiters that end it",
+       "[CUSTOMREG]\nK,V,0,\n0,0,0,0,0\n[CUSTOMFILES]\na.dll ,,\\a.dll,,\n",
+       {{2, 7, kError, "missing field 4 (unused field)"}, {5, 17, kError, "missing field 3 (copy mode)"}}},
+      {"CRLF ends a line once", "[CUSTOMREG]\r\nK,V,0\r\n0,0,0,0,0\r\n[CUSTOMFILES]\r\n0 0 0\r\n",
+       {{2, 6, kError, "missing field 4 (unused field)"}}},
       {"a doubled comma is an empty field that does not count",
        "[CUSTOMREG]\nK,V,,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n",
        {{2, 9, kError, "missing field 5 (value): a [CUSTOMREG] row is 'sub-key,value name,kind,unused,value'; the "
@@ -426,6 +434,11 @@ TEST_F(ListCheck, VerdictAgreesWithTheReaders) {
       EXPECT_EQ(report.read, entry.accepted == 1);
     }
     EXPECT_EQ(report.Count(kError) > 0, !report.accepted);
+    for (const Finding& finding : report.findings) {
+      const auto& rules = customcheck::tool::Rules();
+      EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [&](const auto& rule) { return finding.rule == rule.id; }))
+          << "a finding of a rule the catalogue lacks: '" << finding.rule << "'";
+    }
     EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {
       return a.line != b.line ? a.line < b.line : a.column < b.column;
     }));
@@ -463,49 +476,75 @@ TEST_F(ListCheck, TheVerdictIsTheReadersBlock) {
          "for nothing";
 }
 
-TEST_F(ListCheck, TextAndJsonOfARealReport) {
+TEST_F(ListCheck, TextJsonAndSarifOfARealReport) {
   CheckReport report = Check("[CUSTOMREG]\n0,0,0,0,0\n[CUSTOMFILES]\nfilter.dll filter.dll 1\na.dll \\a.dll 7\n");
   EXPECT_EQ(FormatText(report, "list.ini"),
             "list.ini:4:12: warning: target 'filter.dll' does not start with '\\': the file lands beside the driver "
             "directory, as C:\\Windows\\System32\\spool\\drivers\\w32x86filter.dll\n"
             "list.ini:5:14: error: copy mode '7' is not 0, 1, 2 or 3\n");
-  EXPECT_EQ(FormatJson(report, "list.ini"),
-            R"({"file": "list.ini", "accepted": false, "errors": 1, "warnings": 1, "findings": [)"
-            R"({"line": 4, "column": 12, "severity": "warning", "message": "target 'filter.dll' does not start with )"
-            R"('\\': the file lands beside the driver directory, as )"
-            R"(C:\\Windows\\System32\\spool\\drivers\\w32x86filter.dll"}, )"
-            R"({"line": 5, "column": 14, "severity": "error", "message": "copy mode '7' is not 0, 1, 2 or 3"}]})"
-            "\n");
+  EXPECT_EQ(FormatText(report, "list.ini", true).rfind("\x1b[1mlist.ini:4:12:\x1b[m \x1b[1;35mwarning:\x1b[m target", 0),
+            0u)
+      << "GCC's colours: the place bold, a warning bold magenta";
+
+  nlohmann::json json = nlohmann::json::parse(FormatJson(report, "list.ini"));
+  EXPECT_EQ(json["version"], 1);
+  EXPECT_EQ(json["file"], "list.ini");
+  EXPECT_EQ(json["accepted"], false);
+  EXPECT_EQ(json["errors"], 1);
+  EXPECT_EQ(json["warnings"], 1);
+  ASSERT_EQ(json["findings"].size(), 2u);
+  EXPECT_EQ(json["findings"][0]["rule"], "target-no-backslash");
+  EXPECT_EQ(json["findings"][0]["line"], 4);
+  EXPECT_EQ(json["findings"][0]["column"], 12);
+  EXPECT_EQ(json["findings"][1]["rule"], "copy-mode-invalid");
+  EXPECT_EQ(json["findings"][1]["severity"], "error");
+  EXPECT_EQ(json["findings"][1]["message"], "copy mode '7' is not 0, 1, 2 or 3");
+
+  nlohmann::json sarif = nlohmann::json::parse(FormatSarif(report, "pkg\\list.ini"));
+  EXPECT_EQ(sarif["version"], "2.1.0");
+  const nlohmann::json& run = sarif["runs"][0];
+  EXPECT_EQ(run["tool"]["driver"]["name"], "customcheck");
+  ASSERT_EQ(run["results"].size(), 2u);
+  const nlohmann::json& result = run["results"][1];
+  EXPECT_EQ(result["ruleId"], "copy-mode-invalid");
+  EXPECT_EQ(result["level"], "error");
+  EXPECT_EQ(run["tool"]["driver"]["rules"][result["ruleIndex"].get<int>()]["id"], "copy-mode-invalid");
+  const nlohmann::json& location = result["locations"][0]["physicalLocation"];
+  EXPECT_EQ(location["artifactLocation"]["uri"], "pkg/list.ini");
+  EXPECT_EQ(location["region"]["startLine"], 5);
+  EXPECT_EQ(location["region"]["startColumn"], 14);
 }
 
 TEST(CheckFormat, TextLinesOmitWhatIsZero) {
   CheckReport report;
-  report.findings = {{0, 0, kError, "about the file"}, {7, 0, kWarning, "about a line"}, {12, 7, kError, "here"}};
+  report.findings = {{0, 0, kError, "about the file", "r"}, {7, 0, kWarning, "about a line", "r"},
+                     {12, 7, kError, "here", "r"}};
   EXPECT_EQ(FormatText(report, "pkg/list.ini"),
             "pkg/list.ini: error: about the file\npkg/list.ini:7: warning: about a line\n"
             "pkg/list.ini:12:7: error: here\n");
   EXPECT_EQ(FormatText(CheckReport{}, "list.ini"), "");
+  // A finding about the whole file has no place in JSON, rather than a line 0.
+  nlohmann::json json = nlohmann::json::parse(FormatJson(report, "pkg/list.ini"));
+  EXPECT_FALSE(json["findings"][0].contains("line"));
+  EXPECT_FALSE(json["findings"][1].contains("column"));
+  EXPECT_EQ(json["findings"][2]["column"], 7);
 }
 
-TEST(CheckFormat, JsonEscapesAndPassesOnlyValidUtf8) {
+TEST(CheckFormat, JsonIsValidUtf8WhateverTheListHolds) {
   CheckReport report;
   report.accepted = true;
   report.findings = {
-      {0, 0, kWarning, std::string("quote \" backslash \\ tab\t lf\n cr\r bs\b ff\f \x01 \x1F nul ") + '\0' +
-                           " del\x7F"},
-      {3, 7, kWarning, "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xF4\x8F\xBF\xBF"},
-      {4, 0, kWarning,
-       "invalid \x80|\xC3(|\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xF8\x88\x80\x80\x80|\xFF|\xE0\x9F\xBF|\xE2\x82"}};
-  EXPECT_EQ(FormatJson(report, "C:\\pkg\\\"list\".ini"),
-            R"({"file": "C:\\pkg\\\"list\".ini", "accepted": true, "errors": 0, "warnings": 3, "findings": [)"
-            R"({"line": 0, "column": 0, "severity": "warning", )"
-            R"("message": "quote \" backslash \\ tab\t lf\n cr\r bs\b ff\f \u0001 \u001F nul \u0000 del)" "\x7F"
-            R"("}, {"line": 3, "column": 7, "severity": "warning", )"
-            R"("message": "valid )" "\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E \xF4\x8F\xBF\xBF" R"("}, )"
-            R"({"line": 4, "column": 0, "severity": "warning", "message": "invalid \u0080|\u00C3(|\u00C0\u00AF|)"
-            R"(\u00ED\u00A0\u0080|\u00F4\u0090\u0080\u0080|\u00F8\u0088\u0080\u0080\u0080|\u00FF|)"
-            R"(\u00E0\u009F\u00BF|\u00E2\u0082"}]})"
-            "\n");
+      {0, 0, kWarning, std::string("quote \" backslash \\ tab\t nul ") + '\0' + " del\x7F", "r"},
+      {3, 7, kWarning, "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "r"},
+      {4, 0, kWarning, "invalid \x80|\xC3(|\xED\xA0\x80|\xFF|\xE2\x82", "r"}};
+  std::string text = FormatJson(report, "C:\\pkg\\\"list\".ini");
+  nlohmann::json json = nlohmann::json::parse(text);  // throws on invalid UTF-8
+  EXPECT_EQ(json["file"], "C:\\pkg\\\"list\".ini");
+  EXPECT_EQ(json["findings"][0]["message"], std::string("quote \" backslash \\ tab\t nul ") + '\0' + " del\x7F");
+  EXPECT_EQ(json["findings"][1]["message"], "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E");
+  // A byte that starts no UTF-8 sequence stands for the character of its value.
+  EXPECT_EQ(json["findings"][2]["message"],
+            "invalid \xC2\x80|\xC3\x83(|\xC3\xAD\xC2\xA0\xC2\x80|\xC3\xBF|\xC3\xA2\xC2\x82");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // bound by name as a setup script does.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ListFile.h"
@@ -72,22 +73,38 @@ constexpr char kEmptyList[] = "[CUSTOMFILES]\n0 0 0\n";
 TEST_P(ExportResults, CodesOfTheEntryAndTheReaders) {
   struct Case {
     const char* name;
-    const char* list;  // nullptr: no list file at all
+    std::optional<std::string> list;  // none: no list file at all
     int result;
+    bool valuesWritten;  // the driver key exists afterwards
   };
+  // Valid values beside a file table that ends the run: nothing is written before every file is installed.
+  const std::string values = "[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n";
   const Case cases[] = {
-      {"empty tables", kEmptyList, CFC_SUCCESS},
-      {"values and files sections read", "[CUSTOMREG]\n0,0,0,0,0\n[CUSTOMFILES]\n0,0,1\n", CFC_SUCCESS},
-      {"no list file", nullptr, CFC_FILE_INVALID},
-      {"CUSTOMREG without a terminator", "[CUSTOMREG]\nK,V,0,0,1\n[CUSTOMFILES]\n0 0 0\n", CFC_REGLIST_FORMAT},
-      {"CUSTOMREG error before a CUSTOMFILES error", "[CUSTOMREG]\nK,V\n[CUSTOMFILES]\nbad\n", CFC_REGLIST_FORMAT},
-      {"CUSTOMFILES missing", "[CUSTOMREG]\n0,0,0,0,0\n", CFC_FILELIST_FORMAT},
-      {"CUSTOMFILES copy mode", "[CUSTOMFILES]\na \\a 7\n", CFC_FILELIST_FORMAT},
+      {"empty tables", kEmptyList, CFC_SUCCESS, false},
+      {"values and files sections read", "[CUSTOMREG]\n0,0,0,0,0\n[CUSTOMFILES]\n0,0,1\n", CFC_SUCCESS, false},
+      {"no list file", std::nullopt, CFC_FILE_INVALID, false},
+      {"CUSTOMREG without a terminator", "[CUSTOMREG]\nK,V,0,0,1\n[CUSTOMFILES]\n0 0 0\n", CFC_REGLIST_FORMAT,
+       false},
+      {"CUSTOMREG error before a CUSTOMFILES error", "[CUSTOMREG]\nK,V\n[CUSTOMFILES]\nbad\n", CFC_REGLIST_FORMAT,
+       false},
+      {"CUSTOMFILES missing", "[CUSTOMREG]\n0,0,0,0,0\n", CFC_FILELIST_FORMAT, false},
+      {"CUSTOMFILES copy mode", "[CUSTOMFILES]\na \\a 7\n", CFC_FILELIST_FORMAT, false},
+      {"values, and no CUSTOMFILES", values, CFC_FILELIST_FORMAT, false},
+      {"values, and a file row without its copy mode", values + "[CUSTOMFILES]\nsource.dat \\s.dat\n",
+       CFC_FILELIST_FORMAT, false},
+      {"values, and a file row with copy mode 7", values + "[CUSTOMFILES]\nsource.dat \\s.dat 7\n",
+       CFC_FILELIST_FORMAT, false},
+      {"values, and a copy that fails", values + "[CUSTOMFILES]\nsource.dat \\nodir\\s.dat 1\n",
+       CFC_COPY_FAILURE, false},
+      {"values, and a copy that succeeds", values + "[CUSTOMFILES]\nsource.dat \\s.dat 1\n", CFC_SUCCESS, true},
   };
   for (const Case& c : cases) {
-    std::string name = std::string("list-") + std::to_string(&c - cases) + ".ini";
-    if (c.list != nullptr) WriteList(c.list, name);
-    EXPECT_EQ(Call(name), c.result) << c.name;
+    SCOPED_TRACE(c.name);
+    FreshMachine();
+    support::WriteFile(PackagePath("source.dat"), "source");
+    if (c.list) WriteList(*c.list);
+    EXPECT_EQ(Call("list.ini"), c.result);
+    EXPECT_EQ(support::RegistryKeyExists("SOFTWARE\\Ostravel"), c.valuesWritten);
   }
 }
 

@@ -1,7 +1,7 @@
 // A whole run of a realistic package, failed at its 1st, 2nd, 3rd ... platform call until the run no longer
 // reaches the fault. After each: the result is one that a failure of that call may give, every message is
-// one of the library's own, no destination is torn, the registry holds each value whole or not at all, and
-// nothing is left behind but what a failure of that kind leaves.
+// one of the library's own, no destination is torn, the registry holds each value whole or not at all, every
+// search handle is closed, and nothing is left behind but what a failure of that kind leaves.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -134,8 +134,8 @@ class FaultSweep : public support::TestMachine {
       }
     }
 
-    // Temporary files stay only where the failure tables say: a scheduled replacement's, and one from a
-    // copy into it or its attributes that failed.
+    // Temporary files stay only where the failure tables say: a scheduled replacement's, and one whose
+    // attributes could not be read or set (one whose copy failed is removed).
     std::vector<support::PendingReplacement> pending = support::PendingReplacements();
     int unscheduled = 0;
     for (const std::string& file : NewTempFiles()) {
@@ -143,7 +143,7 @@ class FaultSweep : public support::TestMachine {
       for (const auto& entry : pending) scheduled = scheduled || support::SamePath(entry.source, file);
       if (!scheduled) ++unscheduled;
     }
-    bool mayLeaveOne = failed == "CopyFile" || failed == "GetFileAttributes" || failed == "SetFileAttributes";
+    bool mayLeaveOne = failed == "GetFileAttributes" || failed == "SetFileAttributes";
     EXPECT_LE(unscheduled, mayLeaveOne ? 1 : 0) << "after a failed " << failed;
   }
 };
@@ -163,6 +163,7 @@ TEST_F(FaultSweep, EveryCallOfAWholeRun) {
     std::vector<std::string> shown;
     int result;
     std::string failed;
+    int searchesOpen = 0;
     {
       auto held = std::make_unique<support::InUse>(DriverPath("busy.dll"));
       ASSERT_TRUE(held->held());
@@ -171,8 +172,10 @@ TEST_F(FaultSweep, EveryCallOfAWholeRun) {
       result = Run();
       shown = capture.texts();
       failed = sweep.state().failed;
+      searchesOpen = sweep.state().searchesOpen;
       platform::RestoreDefaults();
     }
+    EXPECT_EQ(searchesOpen, 0) << "search handles left open";
     if (failed.empty()) {
       // Past the last call: the run is whole.
       EXPECT_EQ(result, CFC_SUCCESS);

@@ -75,8 +75,10 @@ enum class State { kAbsent, kSourceNewer, kSameTime, kSourceOlder, kReadOnlySour
 struct ModeCase {
   int mode;
   State state;
-  bool copied;  // the destination holds the source's content afterwards
   int result;
+  bool copied;             // the destination holds the source's content afterwards
+  bool installedReadOnly;  // the destination is read-only afterwards
+  bool sourceReadOnly;     // the source is read-only afterwards
 };
 
 const char* StateName(State state) {
@@ -92,23 +94,48 @@ const char* StateName(State state) {
 }
 
 TEST_F(FileInstall, DecisionTable) {
-  const State states[] = {State::kAbsent,      State::kSourceNewer,         State::kSameTime,
-                          State::kSourceOlder, State::kReadOnlySourceOlder, State::kDirectory};
+  using S = State;
+  constexpr int kOk = CFC_SUCCESS;
+  constexpr int kInvalid = CFC_FILE_INVALID;
+  const ModeCase cases[] = {
+      // mode, destination before the run, result, copied, installed read-only, source read-only
+      {0, S::kAbsent, kOk, true, false, false},
+      {0, S::kSourceNewer, kOk, true, false, false},
+      {0, S::kSameTime, kOk, true, false, false},
+      {0, S::kSourceOlder, kOk, false, false, false},
+      {0, S::kReadOnlySourceOlder, kOk, false, false, false},
+      {0, S::kDirectory, kInvalid, false, false, false},
+      {1, S::kAbsent, kOk, true, false, false},
+      {1, S::kSourceNewer, kOk, true, false, false},
+      {1, S::kSameTime, kOk, true, false, false},
+      {1, S::kSourceOlder, kOk, true, false, false},
+      {1, S::kReadOnlySourceOlder, kOk, true, false, false},
+      {1, S::kDirectory, kInvalid, false, false, false},
+      {2, S::kAbsent, kOk, true, false, false},
+      {2, S::kSourceNewer, kOk, false, false, false},
+      {2, S::kSameTime, kOk, false, false, false},
+      {2, S::kSourceOlder, kOk, false, false, false},
+      {2, S::kReadOnlySourceOlder, kOk, false, false, false},
+      {2, S::kDirectory, kInvalid, false, false, false},
+      {3, S::kAbsent, kOk, true, true, true},
+      {3, S::kSourceNewer, kOk, true, true, true},
+      {3, S::kSameTime, kOk, true, true, true},
+      {3, S::kSourceOlder, kOk, true, true, true},
+      {3, S::kReadOnlySourceOlder, kOk, true, true, true},
+      {3, S::kDirectory, kInvalid, false, false, false},
+  };
+#ifdef _WIN32
+  // The read-only copy of mode 3 rests on the copy taking its source's attributes, also over an existing file,
+  // as Windows documents. Where the platform keeps the existing file's attributes instead, that one check is
+  // left out and reported.
   const bool attributesOverExisting = ProbeCopy(DriverDir(), true, false).readOnly;
-  std::vector<ModeCase> cases;
-  for (int mode = 0; mode <= 3; ++mode) {
-    for (State state : states) {
-      bool exists = state != State::kAbsent;
-      bool older = state == State::kSourceOlder || state == State::kReadOnlySourceOlder;
-      bool copied = true;
-      if (mode == customcheck::MODE_UPDATE) copied = !older;
-      if (mode == customcheck::MODE_KEEP_EXISTING) copied = !exists;
-      if (state == State::kDirectory) copied = false;
-      cases.push_back({mode, state, copied, state == State::kDirectory ? CFC_FILE_INVALID : CFC_SUCCESS});
-    }
-  }
+#else
+  const bool attributesOverExisting = true;
+#endif
+  std::vector<std::string> unchecked;
   for (const ModeCase& c : cases) {
-    SCOPED_TRACE(std::string("mode ") + std::to_string(c.mode) + ", destination " + StateName(c.state));
+    const std::string what = std::string("mode ") + std::to_string(c.mode) + ", destination " + StateName(c.state);
+    SCOPED_TRACE(what);
     std::string name = "m" + std::to_string(c.mode) + "s" + std::to_string(static_cast<int>(c.state)) + ".dat";
     Source(name, "new", false, kTime);
     switch (c.state) {
@@ -122,6 +149,7 @@ TEST_F(FileInstall, DecisionTable) {
     Files(name + " \\" + name + " " + std::to_string(c.mode) + "\n");
     messages.Clear();
     ASSERT_EQ(Run(), c.result);
+    EXPECT_EQ(support::IsReadOnly(PackagePath(name)), c.sourceReadOnly) << "the source's attribute";
     if (c.state == State::kDirectory) {
       ASSERT_EQ(messages.texts().size(), 1u);
       EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tThe destination `" + Target(name) +
@@ -130,14 +158,22 @@ TEST_F(FileInstall, DecisionTable) {
     }
     EXPECT_TRUE(messages.texts().empty());
     EXPECT_EQ(Installed(name), c.copied ? "new" : "old");
-    bool readOnlyMode = c.mode == customcheck::MODE_OVERWRITE_READONLY;
-    // A kept destination loses its read-only attribute too; a copy is read-only only in the read-only mode.
-    bool copyTakesAttributes = c.state == State::kAbsent || attributesOverExisting;
-    EXPECT_EQ(support::IsReadOnly(DriverPath(name)), c.copied && readOnlyMode && copyTakesAttributes);
-    EXPECT_EQ(support::IsReadOnly(PackagePath(name)), c.copied && readOnlyMode) << "the source's attribute";
+    if (c.installedReadOnly && c.state != State::kAbsent && !attributesOverExisting) {
+      unchecked.push_back(what);
+    } else {
+      EXPECT_EQ(support::IsReadOnly(DriverPath(name)), c.installedReadOnly) << "the installed file's attribute";
+    }
     if (c.copied) {
       EXPECT_EQ(support::LastWriteTime(DriverPath(name)), kTime) << "the copy keeps the source's time";
     }
+  }
+  if (!unchecked.empty()) {
+    std::string cases;
+    for (const std::string& what : unchecked) cases += "\n  " + what;
+    GTEST_SKIP() << "this platform's CopyFile keeps the attributes of the file it copies over (Wine 8 does; "
+                    "Windows gives the copy its source's), so mode 3 installs a writable file over an existing "
+                    "one; the installed read-only attribute is not checked for:"
+                 << cases;
   }
 }
 
@@ -433,19 +469,30 @@ void PrintTo(InUse::How how, std::ostream* out) { *out << (how == InUse::How::kO
 namespace {
 
 TEST_P(Replacement, ADestinationInUseIsReplacedAtTheNextStart) {
-  Source("busy.dll", "new content");
+  // A read-only source: the file that stands in place after the restart is writable only if the temporary
+  // copy was made writable before its move was scheduled.
+  Source("busy.dll", "new content", true);
   Destination("busy.dll", "old content");
   Files("busy.dll \\busy.dll 1\n");
+  auto moves = std::make_shared<std::vector<platform::Dword>>();
+  seam.Replace<&Operations::MoveFileEx>([moves](const char* from, const char* to, platform::Dword flags) {
+    moves->push_back(flags);
+    return Hook<&Operations::MoveFileEx>::CallDefault(from, to, flags);
+  });
   {
     support::InUse held(DriverPath("busy.dll"), GetParam());
     ASSERT_TRUE(held.held());
     ASSERT_EQ(Run(), CFC_SUCCESS);
     EXPECT_TRUE(messages.texts().empty());
   }
+  // MOVEFILE_REPLACE_EXISTING (1) with MOVEFILE_DELAY_UNTIL_REBOOT (4): the POSIX layer records a delayed move
+  // whatever the other flags say, so only the call shows them.
+  EXPECT_EQ(*moves, std::vector<platform::Dword>{5});
   EXPECT_EQ(Installed("busy.dll"), "old content");
   std::vector<std::string> temps = NewTempFiles("OST");
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(support::ReadFile(temps[0]), "new content");
+  EXPECT_FALSE(support::IsReadOnly(temps[0]));
   std::vector<support::PendingReplacement> pending = support::PendingReplacements();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_TRUE(support::SamePath(pending[0].source, temps[0])) << pending[0].source;
@@ -493,26 +540,28 @@ TEST_F(FileInstall, ReplacementRouteFailures) {
   EXPECT_TRUE(NewTempFiles().empty());
   seam.Restore<&Operations::GetTempFileName>();
 
-  // The first CopyFile is the direct copy; the second fills the temporary file.
-  seam.Replace<&Operations::CopyFile>([calls = 0](const char* from, const char* to, bool failIfExists) mutable {
+  // The first CopyFile is the direct copy; the second fills the temporary file, which a full disk leaves as
+  // it was made, empty: it is removed.
+  std::string tempName;
+  seam.Replace<&Operations::CopyFile>([calls = 0, &tempName](const char* from, const char* to,
+                                                             bool failIfExists) mutable {
     if (++calls == 2) {
+      tempName = to;
+      EXPECT_TRUE(support::Exists(tempName));
       platform::Defaults().SetLastError(platform::kErrorDiskFull);
       return false;
     }
     return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
   });
   EXPECT_EQ(Run(), CFC_COPY_FAILURE);
-  std::vector<std::string> temps = NewTempFiles();
-  ASSERT_EQ(temps.size(), 1u) << "the temporary file stays, empty";
-  EXPECT_EQ(support::ReadFile(temps[0]), "");
+  EXPECT_TRUE(NewTempFiles().empty()) << "the empty temporary file is removed";
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\nCannot copy\n\t`" + PackageDir() +
-                                 "\\busy.dll'\nto\n\t`" + temps[0] + "'. (ErrorCode = 112)");
-  support::RemoveTree(temps[0]);
+                                 "\\busy.dll'\nto\n\t`" + tempName + "'. (ErrorCode = 112)");
   seam.Restore<&Operations::CopyFile>();
 
   seam.FailCall<&Operations::GetFileAttributes>(1, platform::kErrorAccessDenied);
   EXPECT_EQ(Run(), CFC_COPY_FAILURE);
-  temps = NewTempFiles();
+  std::vector<std::string> temps = NewTempFiles();
   ASSERT_EQ(temps.size(), 1u) << "the temporary file stays, holding the whole copy";
   EXPECT_EQ(support::ReadFile(temps[0]), "new content");
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tThe file attributes for `" + temps[0] +

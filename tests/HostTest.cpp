@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "HostProcess.h"
+#include "Rules.h"
 #include "TestMachine.h"
 
 namespace {
@@ -31,12 +33,18 @@ Outcome RunHost(const std::vector<std::string>& args, const std::string& directo
   return support::RunHostProcess(args, directory);
 }
 
+Outcome RunHostWithOutput(const std::vector<std::string>& args, const std::string& directory,
+                          const std::string& output) {
+  return support::RunHostProcess(args, directory, output);
+}
+
 class Host : public support::TestMachine {
  protected:
   void SetUp() override {
     support::TestMachine::SetUp();
-    work_ = PackageDir() + "/../work";
-    support::MakeDirectory(work_ + "/pkg");
+    // As the working directory names itself, so that the absolute paths the host prints can be compared.
+    support::MakeDirectory(PackageDir() + "/../work/pkg");
+    work_ = fs::canonical(PackageDir() + "/../work").string();
   }
   Outcome Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--root", "root"};
@@ -49,6 +57,7 @@ class Host : public support::TestMachine {
 };
 
 TEST_F(Host, UsageErrorsAndHelp) {
+  Package("list.ini", "[CUSTOMFILES]\n0 0 0\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -56,15 +65,23 @@ TEST_F(Host, UsageErrorsAndHelp) {
   };
   const Case cases[] = {
       {{"--version"}, 0, "customcheck 1."},
-      {{"--help"}, 0, "usage: customcheck [--root DIR] COMMAND"},
-      {{"install", "--help"}, 0, "usage: customcheck [--root DIR] install PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE"},
-      {{"check", "--help"}, 0, "--strict"},
-      {{}, 64, "usage:"},
+      {{"-V"}, 0, "customcheck 1."},
+      {{"--help"}, 0, "usage: customcheck [OPTIONS] COMMAND [ARGUMENTS]"},
+      {{"install", "--help"}, 0, "usage: customcheck install [--format text|json] LIST_PATH | PACKAGE_DIR LIST_FILE"},
+      {{"help", "check"}, 0, "usage: customcheck check [--strict] [--format text|json|sarif]"},
+      {{"check", "-h"}, 0, "--strict"},
+      {{}, 64, "a command is needed"},
       {{"bogus"}, 64, "customcheck: unknown command 'bogus'"},
+      {{"chek", "pkg/list.ini"}, 64, "unknown command 'chek'; did you mean 'check'?"},
+      {{"check", "--stirct", "pkg/list.ini"}, 64, "unknown option '--stirct'; did you mean '--strict'?"},
+      {{"help", "bogus"}, 64, "no command 'bogus' to tell about"},
       {{"install"}, 64, "install takes the list file's path, or PACKAGE_DIR and the list file's name in it"},
       {{"plan", "pkg", "list.ini", "more"}, 64, "plan takes the list file's path"},
-      {{"show", "extra"}, 64, "show takes no arguments"},
-      {{"check", "--format", "xml", "pkg", "list.ini"}, 64, "--format takes text or json"},
+      {{"show", "extra"}, 64, "show takes no operands, not 'extra'"},
+      {{"plan", "--format", "xml", "pkg", "list.ini"}, 64, "plan: --format takes text|json, not 'xml'"},
+      {{"plan", "--format", "sarif", "pkg", "list.ini"}, 64, "plan: --format takes text|json, not 'sarif'"},
+      {{"plan", "--strict", "pkg", "list.ini"}, 64, "--strict is an option of check, not of plan"},
+      {{"--root"}, 64, "option '--root' needs a value"},
       {{"install", "nowhere", "list.ini"}, 66, "cannot read the package directory 'nowhere'"},
       {{"install", "pkg", "missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini' (the name 'missing.ini' inside 'pkg')"},
       {{"install", "pkg/missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini'"},
@@ -80,8 +97,74 @@ TEST_F(Host, UsageErrorsAndHelp) {
     EXPECT_NE(text.find(c.fragment), std::string::npos) << joined << "\n" << text;
     if (c.status != 0) {
       EXPECT_EQ(outcome.out, "") << joined;
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << "one line: " << joined;
     }
   }
+}
+
+// Options go anywhere on the line, as getopt_long permutes them: the global ones after the command too, "--"
+// ends them, and "--opt=value" is "--opt value".
+TEST_F(Host, OptionsAnywhereOnTheLine) {
+  Package("a.dll", "a");
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\n");
+  Outcome after = RunHost({"install", "pkg", "list.ini", "--root", "late"}, work_);
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_TRUE(support::Exists(Work("late/spool/drivers/w32x86/a.dll")));
+  Outcome equals = RunHost({"show", "--root=late", "--format=json"}, work_);
+  EXPECT_EQ(equals.status, 0) << equals.err;
+  EXPECT_NE(equals.out.find("\"name\": \"a.dll\""), std::string::npos) << equals.out;
+  Outcome dashes = RunHost({"--root", "late", "check", "--strict", "--", "pkg", "list.ini"}, work_);
+  EXPECT_EQ(dashes.status, 0) << dashes.err;
+  Outcome dash = RunHost({"--root", "late", "check", "--", "--strict"}, work_);
+  EXPECT_EQ(dash.status, 66) << "after --, --strict is the list file's path";
+}
+
+// A run that ends before its report says so in JSON too when JSON was asked for; and output that cannot be
+// written is a failure, never a success.
+TEST_F(Host, JsonErrorsAndWriteErrors) {
+  Outcome usage = RunHost({"plan", "--format", "json", "--bogus", "pkg/list.ini"}, work_);
+  EXPECT_EQ(usage.status, 64);
+  EXPECT_NE(usage.out.find("\"status\": 64"), std::string::npos) << usage.out;
+  Outcome missing = RunHost({"check", "--format=json", "pkg/missing.ini"}, work_);
+  EXPECT_EQ(missing.status, 66);
+  EXPECT_NE(missing.out.find("\"status\": 66"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("cannot read the list file"), std::string::npos) << missing.out;
+
+  int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "this system has no /dev/full";
+  close(full);
+  Outcome help = RunHostWithOutput({"--help"}, work_, "/dev/full");
+  EXPECT_EQ(help.status, 74);
+  EXPECT_NE(help.err.find("customcheck: cannot write standard output: No space left on device"), std::string::npos)
+      << help.err;
+}
+
+// Colour as GCC gives it: asked for, or never; auto gives none where standard output is no terminal.
+TEST_F(Host, ColourInDiagnostics) {
+  Package("list.ini", "[CUSTOMFILES]\na \\a 9\n");
+  EXPECT_NE(RunHost({"check", "--color=always", "pkg/list.ini"}, work_).out.find("\x1b[1;31merror:\x1b[m"),
+            std::string::npos);
+  EXPECT_EQ(RunHost({"check", "--color=never", "pkg/list.ini"}, work_).out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(RunHost({"check", "pkg/list.ini"}, work_).out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(RunHost({"check", "--color=sometimes", "pkg/list.ini"}, work_).status, 64);
+}
+
+// Progress, as each file is taken up, on standard error: asked for with --verbose here, where standard error is
+// no terminal; never with --quiet, which leaves only what went wrong and the result.
+TEST_F(Host, ProgressAndQuiet) {
+  Package("a.dll", "a");
+  Package("b.dll", "b");
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\nb.dll \\b.dll 1\nc.dll \\c.dll 1\n");
+  Outcome verbose = Run({"install", "--verbose", "pkg/list.ini"});
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_NE(verbose.err.find("customcheck: installing 1 of 3: a.dll\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("customcheck: installing 3 of 3: c.dll\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("trace: "), std::string::npos) << "the library's trace too";
+  Outcome quiet = Run({"install", "-q", "pkg/list.ini"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "  c.dll -> \\c.dll: not installed: the source pkg\\c.dll is not found\n"
+                       "result: 1 (CFC_FILE_INVALID)\n");
+  EXPECT_EQ(quiet.err.find("installing"), std::string::npos);
 }
 
 TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
@@ -94,7 +177,7 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
   Outcome first = Run({"install", "pkg", "list.ini"});
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.out,
-            "files (into root/spool/drivers/w32x86):\n"
+            "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
             "  a.dll -> \\a.dll: copied\n"
             "  keep.ini -> \\keep.ini: left in place (it exists, and this mode never replaces it)\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
@@ -174,9 +257,10 @@ TEST_F(Host, InstallTellsWhyAFileIsNotInstalledAndWhatEachCopyDid) {
   Outcome missingDirectory = Run({"install", "pkg/list.ini"});
   EXPECT_EQ(missingDirectory.status, 6);
   EXPECT_EQ(missingDirectory.out,
-            "files (into root/spool/drivers/w32x86):\n"
+            "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
             "  a.dll -> \\a.dll: copied\n"
-            "  b.dll -> \\nodir\\b.dll: not installed: CopyFile of root/spool/drivers/w32x86\\nodir\\b.dll failed: "
+            "  b.dll -> \\nodir\\b.dll: not installed: CopyFile of " + Work("root/spool/drivers/w32x86") +
+                "\\nodir\\b.dll failed: "
             "error 3: the system cannot find the path specified\n"
             "  a.dll -> \\c.dll: not reached\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
@@ -200,6 +284,7 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
   support::MakeDirectory(Work("root/spool/drivers/w32x86"));
   std::string destination = Work("root/spool/drivers/w32x86/busy.dll");
   support::WriteFile(destination, "old");
+  std::string pendingSource;
   {
     support::InUse held(destination);
     ASSERT_TRUE(held.held());
@@ -210,18 +295,21 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
         << plan.out;
     Outcome install = Run({"install", "pkg", "list.ini"});
     EXPECT_EQ(install.status, 0);
+    // The machine root given relative is made absolute before anything records it.
+    std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (/\\S*/root/temp/OST[0-9a-f]+\\.tmp)\n");
     std::smatch match;
-    std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (root/temp/OST[0-9a-f]+\\.tmp)");
     ASSERT_TRUE(std::regex_search(install.out, match, waits)) << install.out;
-    EXPECT_EQ(support::ReadFile(Work(match[1])), "new");
+    pendingSource = match[1];
+    EXPECT_EQ(pendingSource.rfind(Work("root/temp/OST"), 0), 0u) << pendingSource;
+    EXPECT_EQ(support::ReadFile(pendingSource), "new");
     Outcome show = Run({"show"});
-    EXPECT_NE(show.out.find("  root/spool/drivers/w32x86/busy.dll <- " + match[1].str() + "\n"), std::string::npos)
-        << show.out;
+    EXPECT_NE(show.out.find("  " + destination + " <- " + pendingSource + "\n"), std::string::npos) << show.out;
   }
   EXPECT_EQ(support::ReadFile(destination), "old");
-  Outcome restart = Run({"restart"});
-  EXPECT_EQ(restart.status, 0);
-  EXPECT_NE(restart.out.find("replaced root/spool/drivers/w32x86/busy.dll with root/temp/OST"), std::string::npos);
+  // From another directory, as a later session would run it.
+  Outcome restart = RunHost({"--root", Work("root"), "restart"}, PackageDir());
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  EXPECT_EQ(restart.out, "replaced " + destination + " with " + pendingSource + "\n");
   EXPECT_EQ(support::ReadFile(destination), "new");
   EXPECT_EQ(Run({"restart"}).out, "no replacements were pending\n");
 }
@@ -235,10 +323,11 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
   Outcome plan = Run({"plan", "pkg", "list.ini"});
   EXPECT_EQ(plan.status, 6);
   EXPECT_EQ(plan.out,
-            "files (into root/spool/drivers/w32x86):\n"
+            "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
             "  a.dll -> \\a.dll: copy\n"
             "  r.dat -> \\r.dat: copy, read-only\n"
-            "  nope -> \\sub\\nope: fails with CFC_COPY_FAILURE: CopyFile of root/spool/drivers/w32x86\\sub\\nope "
+            "  nope -> \\sub\\nope: fails with CFC_COPY_FAILURE: CopyFile of " + Work("root/spool/drivers/w32x86") +
+                "\\sub\\nope "
             "would fail: error 3: the system cannot find the path specified\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
             "  Opt\\Count: not reached\n"
@@ -297,8 +386,27 @@ TEST_F(Host, CheckRejectsWhatAnInstallWouldFailOn) {
             "pkg/list.ini: rejected (2 errors, 1 warning): an install would fail; exit status 1\n");
 }
 
+// The README lists every rule of the checker, by the id JSON and SARIF give it, and nothing else.
+TEST(Readme, ListsEveryRuleOfTheChecker) {
+  std::ifstream readme(CUSTOMCHECK_SOURCE_DIR "/README.md");
+  std::string line;
+  std::vector<std::string> listed;
+  bool inRules = false;
+  while (std::getline(readme, line)) {
+    if (line == "<!-- rules -->") inRules = true;
+    if (line == "<!-- end of rules -->") break;
+    if (inRules && line.rfind("| `", 0) == 0) listed.push_back(line.substr(3, line.find('`', 3) - 3));
+  }
+  std::vector<std::string> rules;
+  for (const customcheck::tool::RuleInfo& rule : customcheck::tool::Rules()) rules.push_back(rule.id);
+  EXPECT_EQ(listed, rules);
+  std::sort(rules.begin(), rules.end());
+  EXPECT_EQ(std::adjacent_find(rules.begin(), rules.end()), rules.end()) << "every id names one rule";
+}
+
 // The README's example session: every "$ customcheck ..." line and the output below it, replayed in a copy
-// of the example package, with the times of day left out of the comparison.
+// of the example package, with the times of day left out of the comparison and the directory it runs in
+// standing for the README's /home/author.
 TEST_F(Host, TheReadmeSessionIsRealOutput) {
   std::ifstream readme(CUSTOMCHECK_SOURCE_DIR "/README.md");
   ASSERT_TRUE(readme.good());
@@ -326,8 +434,48 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
     std::istringstream words(command);
     for (std::string word; words >> word;) args.push_back(word);
     Outcome outcome = RunHost(args, work_);
+    for (std::size_t at; (at = outcome.out.find(work_)) != std::string::npos;) {
+      outcome.out.replace(at, work_.size(), "/home/author");
+    }
     EXPECT_EQ(std::regex_replace(outcome.out, time, "TIME"), std::regex_replace(expected, time, "TIME"))
         << "$ customcheck " << command;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Names and values from a list file and the machine may hold a terminal's escape sequences; whatever the host
+// prints, on either stream, shows them escaped.
+TEST_F(Host, EscapeSequencesFromTheListAndTheMachineNeverReachTheTerminalRaw) {
+  const std::string escape = "\x1b[2J\x1b]0;title\x07";
+  Package("evil" + escape + ".dll", "content");
+  Package("values.ini", "[CUSTOMREG]\nKey" + escape + ",Name" + escape + ",1,0,text" + escape +
+                            "\n0,0,0,0,0\n[CUSTOMFILES]\nevil" + escape + ".dll \\evil" + escape + ".dll 1\n");
+  Package("missing.ini", "[CUSTOMFILES]\ngone" + escape + ".dll \\gone.dll 1\n");
+  support::MakeDirectory(Work("root/spool/drivers/w32x86"));
+  support::WriteFile(Work("root/spool/drivers/w32x86/busy.dll"), "old");
+  support::InUse held(Work("root/spool/drivers/w32x86/busy.dll"));
+  Package("busy.ini", "[CUSTOMFILES]\nevil" + escape + ".dll \\busy.dll 1\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"plan", "pkg", "values.ini"}, {"install", "pkg", "values.ini"}, {"install", "pkg", "missing.ini"},
+      {"install", "pkg", "busy.ini"}, {"check", "pkg", "values.ini"},   {"show"}, {"restart"}, {"show"}};
+  for (const auto& command : commands) {
+    Outcome outcome = Run(command);
+    std::string shown = command[0] + (command.size() > 2 ? " " + command[2] : "");
+    for (const std::string* stream : {&outcome.out, &outcome.err}) {
+      for (char c : *stream) {
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+            << shown << " printed the control byte " << static_cast<int>(c) << ":\n" << *stream;
+        if (HasFailure()) return;
+      }
+    }
+    // check says nothing of an accepted list's names, restart names no listed file; the others show some.
+    if (command[0] != "check" && command[0] != "restart") {
+      EXPECT_NE((outcome.out + outcome.err).find("\\x1B[2J"), std::string::npos)
+          << shown << ": a name shown escaped\n" << outcome.out << outcome.err;
+    }
   }
 }
 

@@ -202,15 +202,21 @@ TEST(ListLimits, RowsFieldsAndTables) {
 
 TEST(ListLimits, ARowIsRefusedWithWhereTheProblemLies) {
   CustomRegEntry reg = {};
-  RowResult missing = ParseRegRow("K,V,0", 5, &reg);
+  // A missing field lies at the row's end, measured before splitting cut the row at its delimiters.
+  RowResult missing = ParseRegRow("K,V,0,,", 7, &reg);
   EXPECT_EQ(missing.error, RowError::kFieldMissing);
   EXPECT_EQ(missing.field, 4);
+  EXPECT_EQ(missing.column, 7u);
+  CustomFileEntry file = {};
+  RowResult missingMode = ParseFileRow("a \\a , ,", 8, &file);
+  EXPECT_EQ(missingMode.error, RowError::kFieldMissing);
+  EXPECT_EQ(missingMode.field, 3);
+  EXPECT_EQ(missingMode.column, 8u);
   std::string longValue = "K,V,1,0," + std::string(260, 'x');
   RowResult tooLong = ParseRegRow(longValue.c_str(), longValue.size(), &reg);
   EXPECT_EQ(tooLong.error, RowError::kFieldTooLong);
   EXPECT_EQ(tooLong.field, 5);
   EXPECT_EQ(tooLong.column, 8u);
-  CustomFileEntry file = {};
   RowResult mode = ParseFileRow("a  \\a  7", 8, &file);
   EXPECT_EQ(mode.error, RowError::kBadCopyMode);
   EXPECT_EQ(mode.column, 7u);
@@ -337,6 +343,29 @@ TEST_F(ListFileOnDisk, LoadFailuresAreNeverReadAsAShorterList) {
   EXPECT_EQ(*allocations, 3);
   EXPECT_EQ(*frees, 3);
   EXPECT_TRUE(messages.texts().empty()) << "format and load errors show no message";
+}
+
+// The profile reader returns capacity - 2 when it cuts a section; any smaller count, capacity - 3 included, is a
+// whole section and a list.
+TEST_F(ListFileOnDisk, OnlyCapacityLessTwoMeansACutSection) {
+  WriteList(kWorkedExample);
+  std::string path = PackagePath("list.ini");
+  auto below = std::make_shared<platform::Dword>(0);
+  // The terminator row first, then one long row after it, up to the count asked for.
+  seam.Replace<&platform::Operations::GetPrivateProfileSection>(
+      [below](const char* section, char* buffer, platform::Dword capacity, const char*) {
+        platform::Dword count = capacity - *below;
+        std::memset(buffer, 0, capacity);
+        std::memset(buffer, 'x', count - 1);
+        const char* terminator = std::strcmp(section, kRegSection) == 0 ? "0,0,0,0,0" : "0 0 0";
+        std::memcpy(buffer, terminator, std::strlen(terminator) + 1);
+        return count;
+      });
+  for (const auto& [distance, result] : {std::pair<platform::Dword, int>{3, 1}, {2, 0}}) {
+    *below = distance;
+    EXPECT_EQ(GetCustomRegList(path.c_str()), result) << "capacity - " << distance;
+    EXPECT_EQ(GetCustomFileList(path.c_str()), result) << "capacity - " << distance;
+  }
 }
 
 TEST_F(ListFileOnDisk, TheBlockIsTheFileSizePlus100) {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,17 +95,21 @@ class PosixCrash : public support::TestMachine {
     }
     platform::posix::RegistryStore store;
     EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
+    // Every value was written by an earlier complete run, so each is there, of one of the versions.
     auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix);
-    if (key != platform::posix::RegistryStore::kNoKey) {
-      for (const auto& value : store.ValuesOf(key)) {
-        EXPECT_EQ(value.data.size(), 4u);
-        std::uint32_t data = 0;
-        std::memcpy(&data, value.data.data(), 4);
-        int index = value.name[1] - '0';
-        bool known = false;
-        for (int version : versions) known = known || data == ValueOf(index, version);
-        EXPECT_TRUE(known) << value.name << " = " << data;
-      }
+    EXPECT_NE(key, platform::posix::RegistryStore::kNoKey) << "the values of " << prefix << " are lost";
+    if (key == platform::posix::RegistryStore::kNoKey) return seen;
+    EXPECT_EQ(store.ValuesOf(key).size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      auto value = store.FindValue(key, "V" + std::to_string(i));
+      EXPECT_TRUE(value.has_value()) << "V" << i << " is lost";
+      if (!value) continue;
+      EXPECT_EQ(value->data.size(), 4u) << "V" << i;
+      std::uint32_t data = 0;
+      std::memcpy(&data, value->data.data(), std::min<std::size_t>(4, value->data.size()));
+      bool known = false;
+      for (int version : versions) known = known || data == ValueOf(i, version);
+      EXPECT_TRUE(known) << "V" << i << " = " << data;
     }
     return seen;
   }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "TestMachine.h"
 #include "posix/DirectoryIndex.h"
@@ -132,6 +133,16 @@ TEST_F(PosixMachine, WildcardsInTheLastComponent) {
 TEST_F(PosixMachine, ReadOnlyAttributeIsTheWriteBits) {
   std::string file = PackagePath("f");
   support::WriteFile(file, "");
+  // Read-only only when no one may write: a write bit of the group or of others makes the file writable.
+  const std::pair<mode_t, bool> modes[] = {{0644, false}, {0464, false}, {0446, false}, {0444, true}, {0555, true}};
+  for (const auto& [mode, readOnly] : modes) {
+    chmod(file.c_str(), mode);
+    platform::Dword expected = platform::kFileAttributeArchive | (readOnly ? platform::kFileAttributeReadonly : 0);
+    EXPECT_EQ(Defaults().GetFileAttributes(file.c_str()), expected) << std::oct << mode;
+    platform::FindData data = {};
+    Defaults().FindClose(Defaults().FindFirstFile(file.c_str(), &data));
+    EXPECT_EQ(data.fileAttributes, expected) << std::oct << mode;
+  }
   chmod(file.c_str(), 0664);
   ASSERT_TRUE(Defaults().SetFileAttributes(file.c_str(), platform::kFileAttributeArchive | platform::kFileAttributeReadonly));
   struct stat info;
@@ -378,30 +389,6 @@ TEST_F(PosixFiles, WithinARunTheDirectoryIsReadOnceAndKeptUpToDate) {
   EXPECT_EQ(Defaults().EndRun(), 0);
   EXPECT_EQ(support::ReadFile(DriverPath("OTHER.DLL")), "new");
   EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"Filter.DLL", "OTHER.DLL", "late.dll"}));
-}
-
-// A copy takes exactly its source's permission bits, whatever the process's file mode mask takes from a new
-// file.
-TEST_F(PosixFiles, ACopyTakesItsSourcesBitsWhateverTheMask) {
-  const mode_t saved = umask(022);
-  for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(0222)}) {
-    for (mode_t bits : {mode_t(0644), mode_t(0666), mode_t(0444), mode_t(0751)}) {
-      std::string source = PackagePath("src" + std::to_string(bits));
-      std::string destination = DriverPath("dst" + std::to_string(bits) + "-" + std::to_string(mask));
-      support::WriteFile(source, "x");
-      ASSERT_EQ(chmod(source.c_str(), bits), 0);
-      umask(mask);
-      Defaults().BeginRun();
-      bool copied = Defaults().CopyFile(source.c_str(), destination.c_str(), false);
-      Defaults().EndRun();
-      umask(022);
-      ASSERT_TRUE(copied);
-      struct stat info;
-      ASSERT_EQ(stat(destination.c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 0777, bits) << "mask " << std::oct << mask << " source " << bits;
-    }
-  }
-  umask(saved);
 }
 
 TEST_F(PosixFiles, CopyOfLargeAndEmptyFilesIsWholeAndLeavesTheSourceAlone) {

@@ -2,7 +2,9 @@
 // parsed or written, and that nothing is lost when writers crash or write at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "TestMachine.h"
+#include "posix/Lock.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryStore.h"
 
@@ -163,10 +166,19 @@ void SetOrExit(const std::string& key, int index, std::uint32_t data) {
   Defaults().RegCloseKey(handle);
 }
 
-// Writes values V0..V(count-1) = generation, again and again, until killed.
-[[noreturn]] void WriteForever(const std::string& key, int count) {
+// Writes values V0..V(count-1) = generation, again and again, until killed; once the first value is stored it
+// writes a byte to ready.
+[[noreturn]] void WriteForever(const std::string& key, int count, int ready) {
   for (std::uint32_t generation = 1;; ++generation) {
-    for (int i = 0; i < count; ++i) SetOrExit(key, i, generation);
+    for (int i = 0; i < count; ++i) {
+      SetOrExit(key, i, generation);
+      if (ready >= 0) {
+        char stored = 1;
+        if (write(ready, &stored, 1) != 1) _exit(4);
+        close(ready);
+        ready = -1;
+      }
+    }
   }
 }
 
@@ -178,34 +190,57 @@ TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
     FreshMachine();
     if (large) SeedLargeStore();
     std::mt19937 random(12345);
-    std::uint32_t lastSeen[kValues] = {};
+    std::uniform_int_distribution<useconds_t> delay(0, 20000);
+    std::vector<std::uint32_t> before(kValues, 0);  // each value after the round before; 0 while absent
     for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
       pid_t child = fork();
       ASSERT_GE(child, 0);
-      if (child == 0) WriteForever("SOFTWARE\\Crash", kValues);
-      usleep(2000 + random() % 20000);
+      if (child == 0) {
+        close(ready[0]);
+        WriteForever("SOFTWARE\\Crash", kValues, ready[1]);
+      }
+      close(ready[1]);
+      // The delay starts at the writer's first stored value, so that the kill lands while it writes however
+      // slow the disk is.
+      char stored = 0;
+      bool started = read(ready[0], &stored, 1) == 1;
+      close(ready[0]);
+      if (started) usleep(delay(random));
       kill(child, SIGKILL);
       int status = 0;
       waitpid(child, &status, 0);
+      ASSERT_TRUE(started) << "the writer stored nothing";
       ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
       RegistryStore store;
-      ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "round " << round;
+      ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
       auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
-      std::size_t written = key == RegistryStore::kNoKey ? 0 : store.ValuesOf(key).size();
+      ASSERT_NE(key, RegistryStore::kNoKey) << "the key of the value stored before the kill is lost";
+      std::vector<platform::posix::RegistryValue> values = store.ValuesOf(key);
       if (large) {
-        EXPECT_EQ(store.ValueCount(), 3000u + written) << "the seeded values are all there, round " << round;
+        EXPECT_EQ(store.ValueCount(), 3000u + values.size()) << "the seeded values are all there";
       }
-      if (key == RegistryStore::kNoKey) continue;  // killed before its first write
-      for (const auto& value : store.ValuesOf(key)) {
-        ASSERT_EQ(value.data.size(), 4u);
-        std::uint32_t generation = 0;
-        std::memcpy(&generation, value.data.data(), 4);
+      std::vector<std::uint32_t> after(kValues, 0);
+      for (const auto& value : values) {
+        ASSERT_EQ(value.data.size(), 4u) << value.name;
         int index = std::atoi(std::string(value.name.substr(1)).c_str());
-        ASSERT_GE(generation, 1u) << "a value's data is the old or the new generation, whole";
-        lastSeen[index] = generation;
+        ASSERT_TRUE(index >= 0 && index < kValues) << value.name;
+        std::memcpy(&after[index], value.data.data(), 4);
       }
+      // Old or new, whole, and a state the writer passed through: V0..Vk of one generation, the values after
+      // them of the generation before, or as the round before left them while the first generation is being
+      // written.
+      const std::uint32_t generation = after[0];
+      ASSERT_GE(generation, 1u) << "V0 was stored before the kill";
+      int last = 0;
+      while (last + 1 < kValues && after[last + 1] == generation) ++last;
+      for (int i = last + 1; i < kValues; ++i) {
+        EXPECT_EQ(after[i], generation > 1 ? generation - 1 : before[i]) << "V" << i << " beside V0 = " << generation;
+      }
+      before = after;
     }
-    EXPECT_GT(lastSeen[0], 0u) << "the writers got some values written";
     if (large) {
       EXPECT_GT(Sections(Store()), 0) << "the changes were appended";
     }
@@ -393,6 +428,24 @@ TEST_F(PosixRegistry, AValueAnotherProcessWritesDuringARunStays) {
   for (const char* name : {"A", "B", "C"}) {
     EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", name).found) << name;
   }
+}
+
+// The writers' lock is held elsewhere when the run ends: the run waits for it a bounded time, then its values
+// are lost and the export says so, naming the first of them.
+TEST_F(PosixRegistry, ARunWhoseEndCannotHaveTheWritersLock) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  const std::string before = Store();
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  int holder = open(platform::posix::LockPath("registry").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_SH), 0);
+  int wait = platform::posix::SetLockWait(300);
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  platform::posix::SetLockWait(wait);
+  close(holder);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "
+                             "(ErrorCode = 33)");
+  EXPECT_EQ(Store(), before);
 }
 
 TEST_F(PosixRegistry, KeyNamesTheStoreCannotHoldAreRefused) {

@@ -2,6 +2,7 @@
 // machine's registry, the calls the writer makes, and both failures with their messages and what survives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,29 +51,47 @@ TEST_F(RegistryValues, WorkedExampleLeavesItsThreeValues) {
 }
 
 TEST_F(RegistryValues, TheWalk) {
+  struct Present {
+    std::string subKey;
+    std::string name;
+    std::string data;
+  };
   struct Case {
     const char* name;
     const char* rows;
-    std::vector<std::pair<std::string, std::string>> present;  // sub-key, value name
-    std::vector<std::pair<std::string, std::string>> absent;
+    std::vector<Present> present;
+    std::vector<std::pair<std::string, std::string>> absent;  // sub-key, value name
   };
   const Case cases[] = {
-      {"a value name of 0 ends the walk", "K,A,0,0,1\nK,0,0,0,2\nK,B,0,0,3\n0,0,0,0,0\n", {{"K", "A"}},
+      {"a value name of 0 ends the walk", "K,A,0,0,1\nK,0,0,0,2\nK,B,0,0,3\n0,0,0,0,0\n", {{"K", "A", Dword(1)}},
        {{"K", "0"}, {"K", "B"}}},
       {"a terminator row with a value of its own", "K,A,0,0,1\n0,Last,0,0,7\nK,After,0,0,1\n",
-       {{"K", "A"}, {"0", "Last"}}, {{"K", "After"}}},
-      {"a nested sub-key", "A\\B,Deep,1,0,x\n0,0,0,0,0\n", {{"A\\B", "Deep"}}, {{"A", "Deep"}}},
+       {{"K", "A", Dword(1)}, {"0", "Last", Dword(7)}}, {{"K", "After"}}},
+      {"a nested sub-key", "A\\B,Deep,1,0,x\n0,0,0,0,0\n", {{"A\\B", "Deep", "x"}}, {{"A", "Deep"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::RemoveTree(PackagePath("list.ini"));
+    FreshMachine();
+    // What an earlier run left in the table after the rows this one stores: a walk that goes past the end of
+    // the list writes it.
+    for (customcheck::CustomRegEntry& entry : customcheck::CustomRegList) {
+      entry = {};
+      std::strcpy(entry.subKey, "Stale");
+      std::strcpy(entry.valueName, "Stale");
+      entry.isText = 1;
+      std::strcpy(entry.textValue, "left by an earlier run");
+    }
     Values(c.rows);
     ASSERT_EQ(Run(), CFC_SUCCESS);
-    for (const auto& [key, value] : c.present) EXPECT_TRUE(Value(key, value).found) << key << " " << value;
+    for (const Present& value : c.present) {
+      support::StoredValue stored = Value(value.subKey, value.name);
+      EXPECT_TRUE(stored.found) << value.subKey << " " << value.name;
+      EXPECT_EQ(stored.data, value.data) << value.subKey << " " << value.name;
+    }
     for (const auto& [key, value] : c.absent) EXPECT_FALSE(Value(key, value).found) << key << " " << value;
+    EXPECT_FALSE(support::RegistryKeyExists(kDriverKey + "\\Stale")) << "the walk went past the end of the list";
   }
-  EXPECT_EQ(Value("0", "Last").data, Dword(7));
-  EXPECT_TRUE(support::RegistryKeyExists(kDriverKey + "\\A"));
+  EXPECT_TRUE(support::RegistryKeyExists(kDriverKey + "\\A")) << "the key between the driver key and A\\B";
 }
 
 TEST_F(RegistryValues, AnEmptySectionCreatesNothing) {

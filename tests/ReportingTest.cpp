@@ -61,9 +61,10 @@ TEST(StringCchCatA, RefusesUnusableDestinationsUntouched) {
   // The largest capacity is refused before the buffer is read.
   EXPECT_EQ(StringCchCatA(empty, std::size_t{2147483648u}, "a"), kTextInvalidParameter);
   EXPECT_STREQ(empty, "");
-  EXPECT_LT(kTextInvalidParameter, 0);
-  EXPECT_LT(kTextInsufficientBuffer, 0);
 }
+
+// Callers tell a failure by its sign, as they test an HRESULT.
+static_assert(kTextInvalidParameter < 0 && kTextInsufficientBuffer < 0, "the failure statuses are negative");
 
 TextStatus Print(char* buffer, std::size_t capacity, const char* format, ...) {
   va_list arguments;

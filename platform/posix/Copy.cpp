@@ -1,16 +1,15 @@
-// The copy engine: a reflink, else copy_file_range, else reads and writes through one buffer. The last device
-// that refused each of the kernel's ways is remembered, so that the files after it skip that way.
+// The copy engine: a reflink, else copy_file_range, else reads and writes through one buffer; a source with
+// holes is copied region by region, so that its holes stay holes. The last device that refused each of the
+// kernel's ways is remembered, so that the files after it skip that way.
 #include "Copy.h"
 
-#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -49,46 +48,66 @@ bool KernelCannotCopy(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
 }
 
-// The process's file mode mask as the run read it; reading it through umask() would change it for a moment
-// under every other thread, so it is read from the process's status.
-struct CopyRun {
-  bool active = false;
-  bool read = false;
-  std::optional<mode_t> mask;
-};
-CopyRun gCopyRun;
+// Copies length bytes at offset from in to out at the same offset, in the kernel where it can.
+bool CopyRange(int in, int out, off_t offset, off_t length, char* buffer, std::size_t bufferBytes) {
+  off_t end = offset + length;
+  off_t inAt = offset;
+  off_t outAt = offset;
+  while (inAt < end) {
+    ssize_t copied = copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(end - inAt), 0);
+    if (copied > 0) continue;
+    if (copied == 0) return true;  // the source ended early: the rest stays a hole
+    if (errno == EINTR) continue;
+    if (!KernelCannotCopy(errno)) return false;
+    break;
+  }
+  while (inAt < end) {
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - inAt, static_cast<off_t>(bufferBytes)));
+    ssize_t got = pread(in, buffer, want, inAt);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t written = pwrite(out, buffer + done, static_cast<std::size_t>(got - done), inAt + done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return false;
+      done += written;
+    }
+    inAt += got;
+  }
+  return true;
+}
 
-std::optional<mode_t> ReadMask() {
-  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char text[4096];
-  ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return std::nullopt;
-  text[got] = '\0';
-  const char* line = std::strstr(text, "\nUmask:");
-  if (line == nullptr) return std::nullopt;
-  char* end = nullptr;
-  long mask = std::strtol(line + 7, &end, 8);
-  if (end == line + 7 || mask < 0 || mask > 0777) return std::nullopt;
-  return static_cast<mode_t>(mask);
+// A source with holes (fewer blocks than its size needs): only its data is copied, region by region as
+// SEEK_DATA and SEEK_HOLE find them, and the holes stay holes in the copy, as cp does.
+bool CopySparse(int in, int out, const struct stat& source) {
+  constexpr std::size_t kBufferBytes = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferBytes]);
+  if (!buffer) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (ftruncate(out, 0) != 0) return false;
+  for (off_t at = 0; at < source.st_size;) {
+    off_t data = lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+    if (data < 0) return false;
+    off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return false;
+    if (hole > source.st_size) hole = source.st_size;
+    if (!CopyRange(in, out, data, hole - data, buffer.get(), kBufferBytes)) return false;
+    at = hole;
+  }
+  // The size the source had, with a hole at the end where it had one.
+  return ftruncate(out, source.st_size) == 0;
+}
+
+bool HasHoles(const struct stat& source) {
+  constexpr off_t kBlockUnit = 512;  // st_blocks counts 512-byte units whatever the file system's block size
+  return static_cast<off_t>(source.st_blocks) * kBlockUnit < source.st_size;
 }
 
 }  // namespace
-
-void BeginCopyRun() { gCopyRun = CopyRun{true, false, std::nullopt}; }
-
-void EndCopyRun() { gCopyRun = CopyRun(); }
-
-std::optional<mode_t> CreatedMode(mode_t mode) {
-  if (!gCopyRun.active) return std::nullopt;
-  if (!gCopyRun.read) {
-    gCopyRun.mask = ReadMask();
-    gCopyRun.read = true;
-  }
-  if (!gCopyRun.mask) return std::nullopt;
-  return mode & ~*gCopyRun.mask;
-}
 
 bool CopyData(int in, int out, const struct stat& source) {
   long long device = static_cast<long long>(source.st_dev);
@@ -98,6 +117,7 @@ bool CopyData(int in, int out, const struct stat& source) {
     if (errno == ENOSPC) return false;
     gNoCloneDevice.store(device, std::memory_order_relaxed);
   }
+  if (HasHoles(source)) return CopySparse(in, out, source);
   if (gNoRangeDevice.load(std::memory_order_relaxed) != device) {
     off_t done = 0;
     while (done < source.st_size) {

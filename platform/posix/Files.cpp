@@ -42,6 +42,27 @@ struct File {
   int descriptor = -1;
 };
 
+// The process's umask, read once from /proc (umask() could only read it by changing it, which races with
+// other threads); 022 where /proc cannot tell.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    mode_t found = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[128];
+      unsigned value = 0;
+      while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          found = static_cast<mode_t>(value & 0777);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return found;
+  }();
+  return mask;
+}
+
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 std::string LastComponent(const std::string& path) {
@@ -172,9 +193,12 @@ bool SetFileAttributes(const char* path, Dword attributes) {
   std::string host;
   bool directoryExists = false;
   if (!WithHostPath(
-          path, &host, [&](const std::string& p) { return stat(p.c_str(), &info) == 0; }, &directoryExists)) {
+          path, &host, [&](const std::string& p) { return lstat(p.c_str(), &info) == 0; }, &directoryExists)) {
     return FailLookup(host, directoryExists);
   }
+  // Windows sets the attributes of a link itself, never of the file it points to; a link here has no
+  // attributes of its own to keep, so nothing changes.
+  if (S_ISLNK(info.st_mode)) return true;
   mode_t mode = info.st_mode & 07777;
   mode_t wanted = mode;
   if (attributes & kFileAttributeReadonly) {
@@ -182,7 +206,10 @@ bool SetFileAttributes(const char* path, Dword attributes) {
   } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     wanted = mode | S_IWUSR;
   }
-  if (wanted != mode && chmod(host.c_str(), wanted) != 0) return FailWithErrno(host);
+  // Not through a link that took the file's place since it was looked at, either.
+  if (wanted != mode && fchmodat(AT_FDCWD, host.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == EOPNOTSUPP || FailWithErrno(host);
+  }
   return true;
 }
 
@@ -200,7 +227,8 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (!WithHostPath(
           source, &sourcePath,
           [&](const std::string& p) {
-            in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+            // O_NONBLOCK: a FIFO or a device must be refused, not waited for in open().
+            in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             return in.get() >= 0;
           },
           &directoryExists)) {
@@ -208,7 +236,8 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   }
   struct stat sourceInfo;
   if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
-  if (S_ISDIR(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
+  // Only a regular file has content to copy: a directory, a FIFO, a socket or a device is refused at once.
+  if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
   std::string destinationPath = Translate(destination);
   // Within a run, a destination whose directory has been read and holds no such name is linked without a
@@ -228,12 +257,17 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   Descriptor held;
   if (exists && !MayReplace(destinationPath, existing, failIfExists, &held)) return false;
 
-  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time.
-  // Created with those bits when the process's mask takes none of them away, it needs no change of them.
-  const mode_t bits = sourceInfo.st_mode & 0777;
-  const bool unmasked = CreatedMode(bits) == bits;
+  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time,
+  // but never gives group and others more than the file it replaces did (for a new file, the umask): a
+  // private temporary file stays private whatever the source's mode, as a file replaced on Windows keeps its
+  // access rights and takes only the source's attributes.
+  auto modeReplacing = [&](bool replacing) {
+    mode_t shared = replacing && S_ISREG(existing.st_mode) ? (existing.st_mode & 077) : (~ProcessUmask() & 077);
+    return static_cast<mode_t>((sourceInfo.st_mode & 0700) | (sourceInfo.st_mode & shared));
+  };
+  const mode_t mode = modeReplacing(exists);
   NewFile copy(DirectoryOf(destinationPath), destinationPath);
-  if (!copy.Open(unmasked ? bits : 0600)) {
+  if (!copy.Open()) {
     return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
   }
   if (!CopyData(in.get(), copy.descriptor(), sourceInfo)) return FailWithErrno();
@@ -241,16 +275,17 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
-  bool hasBits = unmasked && copy.anonymous();
-  if ((!hasBits && fchmod(copy.descriptor(), bits) != 0) || futimens(copy.descriptor(), times) != 0) {
+  if (fchmod(copy.descriptor(), mode) != 0 || futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
   if (knownFree) {
     if (copy.Place(true, true)) return true;
     if (errno != EEXIST) return FailWithErrno(destinationPath);
-    // Another process made it meanwhile: it is replaced only as a destination that was there would be.
+    // Another process made it meanwhile: it is replaced only as a destination that was there would be, and
+    // the copy keeps that file's access rights.
     if (lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
     if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
+    if (fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
     exists = true;
   }
   if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
@@ -303,6 +338,12 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     if (fd >= 0) {
       close(fd);
       NoteEntryMade(name);
+      // A name still recorded as a pending replacement's source (its file already moved by a start that was
+      // killed before it could remove the entry) is not given out: the entry would move this file.
+      if (IsPendingSource(name)) {
+        if (unlink(name.c_str()) == 0) NoteEntryRemoved(name);
+        continue;
+      }
       std::memcpy(buffer, name.c_str(), name.size() + 1);
       return number;
     }

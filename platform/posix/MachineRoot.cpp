@@ -2,30 +2,89 @@
 #include "MachineRoot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "Errors.h"
 #include "Paths.h"
 
 namespace platform::posix {
 
-std::string MachineRoot() {
-  const char* root = std::getenv("CUSTOMCHECK_ROOT");
-  if (root != nullptr && *root != '\0') return root;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && *data != '\0') return std::string(data) + "/customcheck";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.local/share/customcheck";
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
-std::string DriverDirectory() { return MachineRoot() + "/spool/drivers/w32x86"; }
-std::string TempDirectory() { return MachineRoot() + "/temp/"; }
-std::string RegistryStorePath() { return MachineRoot() + "/registry.reg"; }
-std::string PendingRenamesPath() { return MachineRoot() + "/pending-renames"; }
+// The root as the environment gives it, possibly relative; "" when there is none.
+std::string GivenRoot() {
+  std::string root = Variable("CUSTOMCHECK_ROOT");
+  if (!root.empty()) return root;
+  std::string data = Variable("XDG_DATA_HOME");
+  if (!data.empty() && data[0] == '/') return data + "/customcheck";
+  std::string home = Variable("HOME");
+  if (!home.empty()) return home + "/.local/share/customcheck";
+  return "";
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string directory(4096, '\0');
+  while (getcwd(&directory[0], directory.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    directory.resize(directory.size() * 2);
+  }
+  directory.resize(directory.find('\0'));
+  if (path == ".") return directory;
+  std::string relative = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+  return directory == "/" ? "/" + relative : directory + "/" + relative;
+}
+
+std::string MachineRoot() {
+  std::string given = GivenRoot();
+  if (given.empty() || given[0] == '/') return given;
+  // The last relative value seen and the absolute root it was given, so that a later change of the working
+  // directory does not move the machine.
+  static std::mutex mutex;
+  static std::string lastGiven;
+  static std::string lastAbsolute;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (given != lastGiven) {
+    lastGiven = given;
+    lastAbsolute = AbsolutePath(given);
+  }
+  return lastAbsolute;
+}
+
+std::string MachineRootProblem() {
+  if (!GivenRoot().empty()) return "";
+  return "HOME is not set, so the machine root cannot be found: give --root DIR or set CUSTOMCHECK_ROOT";
+}
+
+namespace {
+std::string Below(const char* relative) {
+  std::string root = MachineRoot();
+  return root.empty() ? root : root + relative;
+}
+}  // namespace
+
+std::string DriverDirectory() { return Below("/spool/drivers/w32x86"); }
+std::string TempDirectory() { return Below("/temp/"); }
+std::string RegistryStorePath() { return Below("/registry.reg"); }
+std::string PendingRenamesPath() { return Below("/pending-renames"); }
+std::string LockPath(const std::string& name) {
+  std::string root = MachineRoot();
+  return root.empty() ? root : root + "/" + name + ".lock";
+}
 
 Dword CreateDirectories(const std::string& path) {
+  if (path.empty()) return kErrorPathNotFound;
   // Usually the directory is there already and one stat settles it; otherwise the missing levels are made
   // from the deepest one that exists downwards.
   struct stat info;

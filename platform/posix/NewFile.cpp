@@ -1,7 +1,9 @@
-// New files that take the place of others whole.
+// New files that take the place of others whole, and the side names they pass through.
 #include "NewFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,7 +21,51 @@ constexpr int kUnknown = 0;
 constexpr int kAllowed = 1;
 constexpr int kRefused = 2;
 std::atomic<int> gLinkByDescriptor{kUnknown};
+std::atomic<bool> gAnonymousFiles{true};
+std::atomic<unsigned> gSideNumber{0};
+
+// Attempts at a side name before giving up: each failed one was taken away by a racing writer.
+constexpr int kSideNameAttempts = 16;
+
+// A side name of this writer's own, for when the destination's usual one belongs to a writer at work.
+std::string OwnSideName(const std::string& destination) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, "-%ld-%u", static_cast<long>(getpid()), ++gSideNumber);
+  return SideName(destination) + suffix;
+}
+
+// Removes what stands at a side name unless it is the new file of a writer at work, which holds it locked.
+// True when the name is free now (or was freed by somebody else), false when a writer at work has it.
+bool FreeSideName(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    // A link or anything else that cannot be opened is nobody's new file: removed as a name.
+    if (unlink(name.c_str()) == 0) {
+      NoteEntryRemoved(name);
+      return true;
+    }
+    return errno == ENOENT;
+  }
+  struct stat opened;
+  struct stat named;
+  bool free = false;
+  if (fstat(fd, &opened) == 0 && (!S_ISREG(opened.st_mode) || flock(fd, LOCK_EX | LOCK_NB) == 0)) {
+    // Left by a killed writer. Removed only while the name still refers to the file looked at.
+    if (lstat(name.c_str(), &named) != 0) {
+      free = true;
+    } else if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+      free = unlink(name.c_str()) == 0;
+      if (free) NoteEntryRemoved(name);
+      free = free || errno == ENOENT;
+    }
+  }
+  close(fd);
+  return free;
+}
 }  // namespace
+
+bool SetAnonymousFiles(bool allowed) { return gAnonymousFiles.exchange(allowed); }
 
 NewFile::NewFile(std::string directory, std::string destination)
     : directory_(std::move(directory)), destination_(std::move(destination)) {}
@@ -31,18 +77,18 @@ NewFile::~NewFile() {
   errno = saved;
 }
 
-bool NewFile::Open(mode_t mode) {
-  fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd_ >= 0) return true;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-  // No anonymous files here: the file is written under the destination's side name from the start.
-  std::string name = SideName(destination_);
-  if (unlink(name.c_str()) == 0) NoteEntryRemoved(name);
-  fd_ = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return false;
-  NoteEntryMade(name);
-  name_ = name;
-  return true;
+bool NewFile::Open() {
+  if (gAnonymousFiles.load(std::memory_order_relaxed)) {
+    fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      // Nobody else can reach the file yet: the lock is had at once.
+      if (flock(fd_, LOCK_EX) == 0) return true;
+      return false;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  }
+  // No anonymous files here: the file is written under a side name from the start.
+  return ClaimSideName(false);
 }
 
 // Gives the anonymous file the name target; fails with EEXIST when target exists. The descriptor itself is
@@ -66,19 +112,39 @@ bool NewFile::LinkDescriptor(const std::string& target) {
   return true;
 }
 
-// Gives the anonymous file the destination's side name, for the rename over the destination. A side name left
-// by a process killed between these two steps is taken over: the caller's lock (the registry store's, or
-// the destination's where it was there when the copy began) keeps two writers from using it at once.
-bool NewFile::LinkAnonymous() {
+// Gives the new file a side name: the destination's usual one, taken over from a killed writer if need be,
+// or one of this writer's own while another writer at work holds the usual one. anonymous: the open
+// anonymous file gets the name; else a new file is created under it and opened, locked.
+bool NewFile::ClaimSideName(bool anonymous) {
   std::string candidate = SideName(destination_);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (LinkDescriptor(candidate)) {
-      name_ = candidate;
-      return true;
+  for (int attempt = 0; attempt < kSideNameAttempts; ++attempt) {
+    if (anonymous) {
+      if (LinkDescriptor(candidate)) {
+        name_ = candidate;
+        return true;
+      }
+    } else {
+      int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        NoteEntryMade(candidate);
+        // Between the creation and the lock another writer may have taken the file for a killed writer's and
+        // removed it: the name must still be this file once it is locked.
+        struct stat opened;
+        struct stat named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && lstat(candidate.c_str(), &named) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+          fd_ = fd;
+          name_ = candidate;
+          return true;
+        }
+        close(fd);
+        continue;
+      }
     }
-    if (errno != EEXIST || unlink(candidate.c_str()) != 0) return false;
-    NoteEntryRemoved(candidate);
+    if (errno != EEXIST) return false;
+    if (!FreeSideName(candidate)) candidate = OwnSideName(destination_);
   }
+  errno = EEXIST;
   return false;
 }
 
@@ -88,7 +154,7 @@ bool NewFile::Place(bool free, bool mustBeNew) {
       if (LinkDescriptor(destination_)) return placed_ = true;
       if (errno != EEXIST || mustBeNew) return false;
     }
-    if (!LinkAnonymous()) return false;
+    if (!ClaimSideName(true)) return false;
   }
   if (mustBeNew) {
     if (link(name_.c_str(), destination_.c_str()) != 0) return false;

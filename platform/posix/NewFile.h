@@ -1,9 +1,12 @@
 // A file written in full before it takes the name of the file it replaces, then put in that file's place in one
 // step: a failure or a killed process leaves the old file whole. While it is written it has no name at all
 // where the file system offers anonymous files (O_TMPFILE), else the destination's side name.
+//
+// The new file is locked (flock) from its creation until it stands in place, so that the side name of a
+// writer at work is told from one that a killed writer left behind: a locked side name belongs to a writer at
+// work and is left alone (this writer takes a side name of its own), an unlocked one is taken over. Writers
+// of one destination at once therefore each put a whole file in place, one after the other.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
@@ -17,14 +20,10 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Creates the file, open for writing. With O_TMPFILE it has no name until Place() and takes the permission
-  // bits mode (less the process's mask); where the file system lacks that, it is written under the
-  // destination's side name with mode 0600, so that nobody else reads it while it is written. False with errno
-  // set.
-  bool Open(mode_t mode = 0600);
+  // Creates the file, open for writing with mode 0600. With O_TMPFILE it has no name until Place(); where the
+  // file system lacks that, it is written under a side name. False with errno set.
+  bool Open();
   int descriptor() const { return fd_; }
-  // Whether the file has no name, and so the bits asked of Open().
-  bool anonymous() const { return fd_ >= 0 && name_.empty(); }
   // Puts the file at the destination, whole, in one step. When the destination was found free, the anonymous
   // file is linked there directly: link() never replaces, so a destination that appeared meanwhile fails it
   // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
@@ -33,7 +32,7 @@ class NewFile {
 
  private:
   bool LinkDescriptor(const std::string& target);
-  bool LinkAnonymous();
+  bool ClaimSideName(bool anonymous);
 
   std::string directory_;
   std::string destination_;
@@ -41,5 +40,9 @@ class NewFile {
   int fd_ = -1;
   bool placed_ = false;
 };
+
+// Whether NewFile may use anonymous files where the file system offers them (true unless changed). Tests turn
+// it off to take the way of file systems without O_TMPFILE here. Returns the setting it replaces.
+bool SetAnonymousFiles(bool allowed);
 
 }  // namespace platform::posix

@@ -1,9 +1,10 @@
 // The list of pending replacements: appended to by MoveFileEx with the delay flag, read by the host, and played
-// back and emptied at the (simulated) next system start. Each access holds the list's lock for its whole length.
+// back entry by entry at the (simulated) next system start. <root>/pending-renames.applying names the entry a
+// start is moving, so that a start killed after the move and before the entry left the list knows it done.
 #include "PendingRenames.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,75 +12,200 @@
 
 #include "Descriptor.h"
 #include "Errors.h"
+#include "Lock.h"
 #include "MachineRoot.h"
+#include "NewFile.h"
 #include "Paths.h"
 
 namespace platform::posix {
 
 namespace {
 
-// Opens the list of pending replacements, locked: shared when it is opened for reading only, so that readers
-// do not wait for each other, and exclusive otherwise.
-int OpenPendingList(int flags) {
-  std::string path = PendingRenamesPath();
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
-  if (flock(fd, (flags & O_ACCMODE) == O_RDONLY ? LOCK_SH : LOCK_EX) != 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  return fd;
+constexpr char kLockName[] = "pending-renames";
+
+std::string JournalPath() {
+  std::string list = PendingRenamesPath();
+  return list.empty() ? list : list + ".applying";
 }
 
-void ParsePendingList(const std::string& text, std::vector<PendingRename>* renames) {
+// One whole line of the list, with what it records.
+struct ListLine {
+  std::size_t number;  // counted from 1, in the list as it was read
+  std::string text;    // without its line break
+  bool records = false;
+  PendingRename rename;
+};
+
+// The whole lines of text; a last line without its line break is a write that never finished and is left out.
+std::vector<ListLine> ParseList(const std::string& text) {
+  std::vector<ListLine> lines;
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    std::size_t tab = line.find('\t');
-    // A line cut short by a crash while it was written has no tab or no end: it records nothing.
-    if (tab == std::string::npos || end == text.size()) continue;
-    renames->push_back({line.substr(0, tab), line.substr(tab + 1)});
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    ListLine line;
+    line.number = lines.size() + 1;
+    line.text = text.substr(start, end - start);
+    std::size_t tab = line.text.find('\t');
+    if (tab != std::string::npos && line.text.find('\t', tab + 1) == std::string::npos) {
+      line.rename = {line.text.substr(0, tab), line.text.substr(tab + 1)};
+      line.records = !line.rename.source.empty() && !line.rename.destination.empty() &&
+                     line.rename.source[0] == '/' && line.rename.destination[0] == '/';
+    }
+    lines.push_back(std::move(line));
   }
+  return lines;
+}
+
+void Split(const std::vector<ListLine>& lines, std::vector<PendingRename>* renames,
+           std::vector<PendingListProblem>* problems) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].records) {
+      if (renames != nullptr) renames->push_back(lines[i].rename);
+    } else if (problems != nullptr) {
+      problems->push_back({lines[i].number, lines[i].text});
+    }
+  }
+}
+
+// Reads a file of the machine that may be missing ("" then), refusing anything but a regular file without
+// waiting for it (a FIFO planted there would otherwise block the open or the read).
+Dword ReadMachineFile(const std::string& path, std::string* text) {
+  text->clear();
+  if (path.empty()) return kErrorPathNotFound;
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return kErrorSuccess;
+    return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
+  }
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  if (!ReadWhole(fd.get(), text)) return ErrorFromErrno(errno);
+  return kErrorSuccess;
+}
+
+std::string LineOf(const PendingRename& rename) { return rename.source + "\t" + rename.destination + "\n"; }
+
+// Makes the last change of a directory's entries durable.
+void SyncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+// Replaces the list with text, whole, in one rename.
+Dword WriteList(const std::string& text) {
+  std::string root = MachineRoot();
+  NewFile file(root, PendingRenamesPath());
+  if (!file.Open()) return ErrorFromErrno(errno, root + "/");
+  if (!WriteAll(file.descriptor(), text.data(), text.size()) || fchmod(file.descriptor(), 0644) != 0 ||
+      fsync(file.descriptor()) != 0 || !file.Place(false, false)) {
+    return ErrorFromErrno(errno);
+  }
+  SyncDirectory(root);
+  return kErrorSuccess;
+}
+
+// Records in the journal the entry about to be moved (or nothing, for ""), synced.
+Dword WriteJournal(const std::string& line) {
+  Descriptor fd(open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (fd.get() >= 0) NoteEntryMade(JournalPath());
+  if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  if (ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || fsync(fd.get()) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
 }
 
 }  // namespace
 
-Dword ReadPendingRenames(std::vector<PendingRename>* renames) {
+Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<PendingListProblem>* problems) {
   renames->clear();
-  Descriptor list(OpenPendingList(O_RDONLY));
-  if (list.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+  if (problems != nullptr) problems->clear();
   std::string text;
-  if (!ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
-  ParsePendingList(text, renames);
+  Dword error = ReadMachineFile(PendingRenamesPath(), &text);
+  if (error != kErrorSuccess) return error;
+  Split(ParseList(text), renames, problems);
   return kErrorSuccess;
 }
 
-Dword ApplyPendingRenames(std::vector<AppliedRename>* applied) {
-  applied->clear();
-  Descriptor list(OpenPendingList(O_RDWR));
-  if (list.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+bool IsPendingSource(const std::string& path) {
+  std::string absolute = AbsolutePath(path);
   std::string text;
-  if (!ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
-  std::vector<PendingRename> renames;
-  ParsePendingList(text, &renames);
-  for (const PendingRename& rename : renames) {
-    Dword error = kErrorSuccess;
-    if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
-      error = ErrorFromErrno(errno, rename.destination);
-    } else {
-      NoteEntryRemoved(rename.source);
-      NoteEntryMade(rename.destination);
-    }
-    applied->push_back({rename, error});
+  std::string journal;
+  // A list that cannot be read reserves nothing; its entries could not be applied either.
+  ReadMachineFile(PendingRenamesPath(), &text);
+  ReadMachineFile(JournalPath(), &journal);
+  for (const ListLine& line : ParseList(text + journal)) {
+    if (line.records && line.rename.source == absolute) return true;
   }
-  // As at a real start, every entry is tried once and the list is then empty, whatever each move gave.
-  if (ftruncate(list.get(), 0) != 0 || fsync(list.get()) != 0) return ErrorFromErrno(errno);
-  return kErrorSuccess;
+  return false;
+}
+
+Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<PendingListProblem>* problems) {
+  applied->clear();
+  if (problems != nullptr) problems->clear();
+  if (MachineRoot().empty()) return kErrorPathNotFound;
+  std::string text;
+  Dword error = ReadMachineFile(PendingRenamesPath(), &text);
+  if (error != kErrorSuccess || text.empty()) return error;
+  MachineLock lock(kLockName);
+  if (lock.error() != kErrorSuccess) return lock.error();
+  // Read again under the lock: a writer may have added to the list meanwhile.
+  error = ReadMachineFile(PendingRenamesPath(), &text);
+  if (error != kErrorSuccess) return error;
+  std::vector<ListLine> lines = ParseList(text);
+  std::string journal;
+  ReadMachineFile(JournalPath(), &journal);
+
+  for (bool first = true;; first = false) {
+    std::size_t next = 0;
+    while (next < lines.size() && !lines[next].records) ++next;
+    if (next == lines.size()) break;
+    const PendingRename rename = lines[next].rename;
+    std::string line = LineOf(rename);
+    Dword moved = kErrorSuccess;
+    if (first && journal == line && !EntryExists(rename.source)) {
+      // A start killed after this move and before the entry left the list: the move is done. The source's
+      // name cannot have been given to another file since, as GetTempFileName skips pending sources.
+    } else {
+      error = WriteJournal(line);
+      if (error != kErrorSuccess) return error;
+      if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
+        moved = ErrorFromErrno(errno, rename.destination);
+        // Forgotten before the entry leaves the list, so that a start killed in between tries it again
+        // instead of taking the missing source for a move already made.
+        error = WriteJournal("");
+        if (error != kErrorSuccess) return error;
+      } else {
+        NoteEntryRemoved(rename.source);
+        NoteEntryMade(rename.destination);
+        SyncDirectory(DirectoryOf(rename.destination));
+      }
+    }
+    lines.erase(lines.begin() + static_cast<long>(next));
+    std::string rest;
+    for (const ListLine& kept : lines) rest += kept.text + "\n";
+    error = WriteList(rest);
+    if (error != kErrorSuccess) return error;
+    applied->push_back({rename, moved});
+  }
+  if (!journal.empty() || !applied->empty()) {
+    error = WriteJournal("");
+    if (error != kErrorSuccess) return error;
+  }
+  Split(lines, nullptr, problems);
+  // A last line cut short is not rewritten: the list now holds only whole lines.
+  if (text.size() > 0 && text.back() != '\n' && applied->empty()) {
+    std::string rest;
+    for (const ListLine& kept : lines) rest += kept.text + "\n";
+    error = WriteList(rest);
+  }
+  return error;
 }
 
 Dword AppendPendingRename(const std::string& source, const std::string& destination) {
@@ -87,13 +213,42 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   if (source.find_first_of("\t\n") != std::string::npos || destination.find_first_of("\t\n") != std::string::npos) {
     return kErrorInvalidParameter;
   }
+  std::string line = LineOf({AbsolutePath(source), AbsolutePath(destination)});
   Dword error = CreateDirectories(MachineRoot());
   if (error != kErrorSuccess) return error;
-  Descriptor list(OpenPendingList(O_WRONLY | O_APPEND | O_CREAT));
-  if (list.get() < 0) return ErrorFromErrno(errno);
-  NoteEntryMade(PendingRenamesPath());
-  std::string line = source + "\t" + destination + "\n";
-  if (!WriteAll(list.get(), line.data(), line.size()) || fsync(list.get()) != 0) return ErrorFromErrno(errno);
+  MachineLock lock(kLockName);
+  if (lock.error() != kErrorSuccess) return lock.error();
+  std::string path = PendingRenamesPath();
+  Descriptor list(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (list.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
+  NoteEntryMade(path);
+  struct stat info;
+  if (fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  // A last line without its line break is a write that failed or was killed: it is cut off, so that this
+  // entry does not join it.
+  off_t end = info.st_size;
+  char last = '\n';
+  if (end > 0 && pread(list.get(), &last, 1, end - 1) != 1) return ErrorFromErrno(errno);
+  if (last != '\n') {
+    std::string text;
+    if (lseek(list.get(), 0, SEEK_SET) != 0 || !ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
+    std::size_t cut = text.rfind('\n');
+    end = cut == std::string::npos ? 0 : static_cast<off_t>(cut + 1);
+  }
+  auto undo = [&](int failure) {
+    // The list goes back to its whole lines, so that no part of this entry stays to join the next one.
+    if (ftruncate(list.get(), end) == 0) fsync(list.get());
+    return ErrorFromErrno(failure);
+  };
+  if (end != info.st_size && ftruncate(list.get(), end) != 0) return ErrorFromErrno(errno);
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t written = pwrite(list.get(), line.data() + done, line.size() - done, end + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return undo(written < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(written);
+  }
+  if (fsync(list.get()) != 0) return undo(errno);
   return kErrorSuccess;
 }
 

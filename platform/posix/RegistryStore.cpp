@@ -1,11 +1,12 @@
-// The registry store file: opened and locked, read in pieces, and changed in one of two ways: a section with
-// the changed keys appended and synced, or, for a small store or one whose sections have grown, replaced whole
-// by a new file that is synced, renamed over it and made durable with its directory, the blocks of unchanged
-// keys copied into it as they stand. The changes of a run are held in a copy of the store until the run ends.
+// The registry store file: read in pieces without a lock, and changed under the writers' private lock (Lock.h)
+// in one of two ways: a section with the changed keys appended and synced, or, for a small store or one whose
+// sections have grown, replaced whole by a new file that is synced, renamed over it and made durable with its
+// directory, the blocks of unchanged keys copied into it as they stand. Either way a reader sees one version
+// whole: the one before, or the one after. The changes of a run are held in a copy of the store until the run
+// ends.
 #include "RegistryStore.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "../AsciiCase.h"
 #include "Descriptor.h"
 #include "Errors.h"
+#include "Lock.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 
@@ -27,6 +29,7 @@ namespace platform::posix {
 namespace {
 
 constexpr Long kErrorKeyDeleted = 1018;
+constexpr char kLockName[] = "registry";
 // The store is read through a buffer of this size, never whole.
 constexpr std::size_t kReadBytes = 64 * 1024;
 // A store smaller than this is written whole at every change: that costs about what an appended section costs,
@@ -36,27 +39,29 @@ constexpr std::uint64_t kAppendFrom = 64 * 1024;
 // reading them never costs much more than reading the store.
 constexpr std::uint64_t kSectionsShare = 4;
 
-// The store, opened and locked. Because a writer may replace the file by a rename, the lock is taken on the file
-// the name refers to after locking, or taken again.
-int OpenLockedStore(const std::string& path, bool exclusive) {
-  for (;;) {
-    int fd = open(path.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return -1;
-    if (flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      return -1;
-    }
-    struct stat opened;
-    struct stat named;
-    if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-        opened.st_dev == named.st_dev) {
-      return fd;
-    }
-    close(fd);
+// The store, opened for reading, and for appending to when forWriting, or -1 with errno (ENOENT for a machine
+// without one). Writers replace the file whole by a rename or append sections a reader takes whole or not at
+// all, so a reader sees one version whole without any lock. Anything but a regular file at the name (a FIFO
+// would block the open or the read) is refused as a directory is (EISDIR).
+int OpenStore(bool forWriting = false) {
+  std::string path = RegistryStorePath();
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
   }
+  int fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
+
+// The error code for a store that could not be opened.
+Dword OpenError(int error) { return error == ELOOP ? kErrorAccessDenied : ErrorFromErrno(error); }
 
 // Where the text of a store file that counts ends, whether that is at a line end, and where its appended
 // sections begin.
@@ -214,8 +219,14 @@ std::string ChangedKeysText(const RegistryStore& store, const std::vector<Regist
 }
 
 // Appends the changed keys to the store file open at fd, in place of whatever follows its valid text (a section
-// that a crash cut short), and makes them durable.
+// that a crash cut short), and makes them durable. What follows is cut off first, so that a reader never
+// finds it after a whole section.
 Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return ErrorFromErrno(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > at && ftruncate(fd, static_cast<off_t>(at)) != 0) {
+    return ErrorFromErrno(errno);
+  }
   std::size_t done = 0;
   while (done < section.size()) {
     ssize_t written = pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
@@ -228,12 +239,6 @@ Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
     }
     done += static_cast<std::size_t>(written);
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) return ErrorFromErrno(errno);
-  if (static_cast<std::uint64_t>(info.st_size) > at + section.size() &&
-      ftruncate(fd, static_cast<off_t>(at + section.size())) != 0) {
-    return ErrorFromErrno(errno);
-  }
   return fdatasync(fd) == 0 ? kErrorSuccess : ErrorFromErrno(errno);
 }
 
@@ -242,7 +247,7 @@ Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
 // at a line end, else the store is written whole.
 Dword CommitChanges(const std::string& root, const std::string& path, RegistryStore& store,
                     const std::vector<RegistryChange>& changes, int fd, const Extent& extent) {
-  if (extent.sectionsBegin >= kAppendFrom && extent.endsAtLineEnd) {
+  if (fd >= 0 && extent.sectionsBegin >= kAppendFrom && extent.endsAtLineEnd) {
     std::string section = registry::AppendedSection(ChangedKeysText(store, changes));
     std::uint64_t sections = extent.validEnd - extent.sectionsBegin + section.size();
     if (sections * kSectionsShare <= extent.sectionsBegin) return AppendSection(fd, section, extent.validEnd);
@@ -338,9 +343,9 @@ Dword ReadForRun(Run& run) {
   run.path = RegistryStorePath();
   Dword error = CreateDirectories(run.root);
   if (error != kErrorSuccess) return error;
-  int fd = OpenLockedStore(run.path, false);
+  int fd = OpenStore();
   if (fd < 0) {
-    if (errno != ENOENT) return ErrorFromErrno(errno);
+    if (errno != ENOENT) return OpenError(errno);
     run.store.Clear();
     run.identity.Reset();
     run.extent = Extent();
@@ -354,8 +359,7 @@ Dword ReadForRun(Run& run) {
     return error;
   }
   error = ReadStoreForChange(fd, &run.store, &run.extent);
-  // The shared lock ends here; the descriptor stays open for the identity, and to read blocks from.
-  flock(fd, LOCK_UN);
+  // The descriptor stays open for the identity, and to read blocks from.
   if (error != kErrorSuccess) {
     close(fd);
     run.store.Clear();
@@ -385,11 +389,13 @@ Dword MakeRegistryChange(const RegistryChange& change, std::string* canonical) {
   std::string path = RegistryStorePath();
   Dword error = CreateDirectories(root);
   if (error != kErrorSuccess) return error;
-  Descriptor fd(OpenLockedStore(path, true));
-  if (fd.get() < 0) return ErrorFromErrno(errno);
+  MachineLock lock(kLockName);
+  if (lock.error() != kErrorSuccess) return lock.error();
+  Descriptor fd(OpenStore(true));
+  if (fd.get() < 0 && errno != ENOENT) return OpenError(errno);
   RegistryStore store;
   Extent extent;
-  error = ReadStoreForChange(fd.get(), &store, &extent);
+  error = fd.get() < 0 ? kErrorSuccess : ReadStoreForChange(fd.get(), &store, &extent);
   if (error != kErrorSuccess) return error;
   bool changed = false;
   error = Apply(store, change, false, fd.get(), canonical, &changed);
@@ -412,21 +418,33 @@ Dword EndRegistryRun() {
     return kErrorSuccess;
   }
   Dword error = CreateDirectories(run.root);
-  Descriptor fd(error == kErrorSuccess ? OpenLockedStore(run.path, true) : -1);
-  if (error == kErrorSuccess && fd.get() < 0) error = ErrorFromErrno(errno);
-  struct stat info;
-  if (error == kErrorSuccess && fstat(fd.get(), &info) != 0) error = ErrorFromErrno(errno);
+  if (error != kErrorSuccess) {
+    Forget(run);
+    return error;
+  }
+  MachineLock lock(kLockName);
+  if (lock.error() != kErrorSuccess) {
+    error = lock.error();
+    Forget(run);
+    return error;
+  }
+  Descriptor fd(OpenStore(true));
+  if (fd.get() < 0 && errno != ENOENT) error = OpenError(errno);
+  struct stat info = {};
+  if (error == kErrorSuccess && fd.get() >= 0 && fstat(fd.get(), &info) != 0) error = ErrorFromErrno(errno);
   // Another process has written the store since the run read it: the run's changes are made again on the store
   // as it stands, so that what that process wrote stays and the names keep the case the store gives them.
-  if (error == kErrorSuccess && !run.identity.Same(info)) {
+  if (error == kErrorSuccess && (fd.get() < 0 ? run.identity.existed : !run.identity.Same(info))) {
     run.identity.Reset();
-    error = ReadStoreForChange(fd.get(), &run.store, &run.extent);
+    run.store.Clear();
+    run.extent = Extent();
+    if (fd.get() >= 0) error = ReadStoreForChange(fd.get(), &run.store, &run.extent);
     bool changed = false;
     for (std::size_t i = 0; error == kErrorSuccess && i < run.changes.size(); ++i) {
       error = Apply(run.store, run.changes[i], true, fd.get(), nullptr, &changed);
     }
   }
-  // The locked descriptor reads the same file as the run's own when nobody wrote it meanwhile.
+  // Opened under the writers' lock, the store reads as the run's own file when nobody wrote it meanwhile.
   if (error == kErrorSuccess) error = CommitChanges(run.root, run.path, run.store, run.changes, fd.get(), run.extent);
   fd.Reset();
   Forget(run);
@@ -435,14 +453,14 @@ Dword EndRegistryRun() {
 
 Dword ReadRegistryStore(RegistryStore* store) {
   store->Clear();
-  Descriptor fd(OpenLockedStore(RegistryStorePath(), false));
-  if (fd.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+  Descriptor fd(OpenStore());
+  if (fd.get() < 0) return errno == ENOENT ? kErrorSuccess : OpenError(errno);
   return ReadStore(fd.get(), store);
 }
 
 Dword VisitRegistryStore(registry::TextVisitor* visitor) {
-  Descriptor fd(OpenLockedStore(RegistryStorePath(), false));
-  if (fd.get() < 0) return errno == ENOENT ? kErrorSuccess : ErrorFromErrno(errno);
+  Descriptor fd(OpenStore());
+  if (fd.get() < 0) return errno == ENOENT ? kErrorSuccess : OpenError(errno);
   return ReadStore(fd.get(), visitor);
 }
 

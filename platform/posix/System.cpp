@@ -28,12 +28,19 @@ int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword 
   std::string block = "\n---- ";
   block += caption != nullptr ? caption : "Error";
   block += " ----\n";
+  // Every other control byte (a name from the list file may hold a terminal's escape sequence) is shown as
+  // \xNN, so that nothing in a message can move the cursor, recolour or clear the user's terminal.
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\r') {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\r') {
       if (p[1] != '\n') block += '\n';
-      continue;
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      block += escaped;
+    } else {
+      block += *p;
     }
-    block += *p;
   }
   block += "\n----\n";
   bool interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);

@@ -43,6 +43,18 @@ FaultSweep::FaultSweep(int target) {
   Arm<&O::RegCreateKey>(state_, "RegCreateKey", platform::kErrorAccessDenied);
   Arm<&O::RegSetValueEx>(state_, "RegSetValueEx", platform::kErrorDiskFull);
   Arm<&O::EndRun>(state_, "EndRun", platform::kErrorDiskFull);
+
+  // Every search handle of a run is closed, on the failure paths too.
+  auto search = Hook<&O::FindFirstFile>::handler;
+  Hook<&O::FindFirstFile>::Install([state = state_, search](const char* path, platform::FindData* data) {
+    platform::FindHandle handle = search(path, data);
+    if (handle != platform::InvalidFindHandle()) ++state->searchesOpen;
+    return handle;
+  });
+  Hook<&O::FindClose>::Install([state = state_](platform::FindHandle handle) {
+    if (handle != platform::InvalidFindHandle()) --state->searchesOpen;
+    return Hook<&O::FindClose>::CallDefault(handle);
+  });
 }
 
 }  // namespace support

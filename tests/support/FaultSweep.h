@@ -16,6 +16,7 @@ class FaultSweep {
     int calls = 0;           // calls seen so far
     std::string failed;      // the operation that was failed, once it has been
     platform::Dword code = 0;
+    int searchesOpen = 0;    // search handles FindFirstFile gave and FindClose has not closed yet
   };
 
   // Installs the counting hooks; they stay until platform::RestoreDefaults().

@@ -92,9 +92,11 @@ std::string Drain(int fd) {
 
 }  // namespace
 
-HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::string& directory) {
+HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::string& directory,
+                           const std::string& output) {
   HostOutcome outcome;
 #ifdef _WIN32
+  (void)output;
   std::string host = ProgramDirectory() + "\\customcheck.exe";
   std::string command = Quoted(host);
   for (const std::string& arg : args) command += " " + Quoted(arg);
@@ -133,7 +135,11 @@ HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (output.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);

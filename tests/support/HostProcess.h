@@ -12,7 +12,9 @@ struct HostOutcome {
   std::string err;
 };
 
-// Runs the host built beside the tests with args, in directory, standard input empty.
-HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::string& directory);
+// Runs the host built beside the tests with args, in directory, standard input empty; standard output goes
+// to the file output when one is named (POSIX), and is then not captured.
+HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::string& directory,
+                           const std::string& output = std::string());
 
 }  // namespace support

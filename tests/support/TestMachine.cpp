@@ -43,12 +43,35 @@ std::set<std::string> Entries(const std::string& directory) {
 }
 
 #ifdef _WIN32
-void DeleteDriverKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostravel"); }
+// The support deletes the driver key and the pending replacements of the machine it runs on, so that machine
+// must be a Wine prefix made for the tests, never a real Windows installation. Wine's ntdll alone exports this.
+bool RunsUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Before any test: outside Wine, nothing runs and the run fails.
+class RefuseToRunOutsideWine : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!RunsUnderWine()) {
+      FAIL() << "these tests delete registry values and files of the machine they run on; they run only in a "
+                "Wine prefix made for them (ntdll.dll has no wine_get_version here)";
+    }
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kRefuseOutsideWine =
+    ::testing::AddGlobalTestEnvironment(new RefuseToRunOutsideWine);
+
+void DeleteDriverKey() {
+  if (RunsUnderWine()) RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ostravel");
+}
 
 constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
 constexpr char kPendingValue[] = "PendingFileRenameOperations";
 
 void ForgetPendingReplacements() {
+  if (!RunsUnderWine()) return;
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
     RegDeleteValueA(key, kPendingValue);

@@ -3,11 +3,18 @@
 #include "Check.h"
 
 #include <algorithm>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <fstream>
 #include <iterator>
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
+#include "Rules.h"
+#include "Spelling.h"
 #include "Escape.h"
 #include "FileInstall.h"
 #include "MachineState.h"
@@ -29,28 +36,11 @@ void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers,
         first = header.line;
         continue;
       }
-      findings->Warning(header.line, header.column,
+      findings->Warning(rule::kHeaderRepeated, header.line, header.column,
                         std::string("[") + section + "] is repeated: only the section at line " + Number(first) +
                             " is read, this one is ignored");
     }
   }
-}
-
-// Edits (insertions, deletions, substitutions) between two names, compared without regard to ASCII case.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      bool same = platform::LowerAscii(a[i - 1]) == platform::LowerAscii(b[j - 1]);
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // The section a name was probably meant to be: within two edits of it, or a longer name that starts with it.
@@ -58,7 +48,7 @@ const char* MeantSection(std::string_view name) {
   for (const char* section : {kRegSection, kFileSection}) {
     std::string_view wanted(section);
     bool prefixed = name.size() > wanted.size() && platform::EqualIgnoringCase(name.substr(0, wanted.size()), wanted);
-    if (EditDistance(name, wanted) <= 2 || prefixed) return section;
+    if (EditDistance(name, wanted, true) <= 2 || prefixed) return section;
   }
   return nullptr;
 }
@@ -116,34 +106,48 @@ void CheckHeaders(std::string_view text, Findings* findings) {
   for (const NearMiss& miss : FindNearMisses(text, headers)) {
     std::string meant = std::string("[") + miss.section + "]";
     if (miss.section == kFileSection && !filesFound && !filesTold) {
-      findings->Error(miss.line, miss.column,
+      findings->Error(rule::kFilesSectionMissing, miss.line, miss.column,
                       "no [CUSTOMFILES] section: " + Quote(miss.text) + " is not one; did you mean '" + meant + "'?");
       filesTold = true;
       continue;
     }
-    findings->Warning(miss.line, miss.column,
+    findings->Warning(rule::kHeaderNotASection, miss.line, miss.column,
                       Quote(miss.text) + " is not a section the installer reads, and its rows are ignored; did you "
                                          "mean '" + meant + "'?");
   }
   if (!filesFound && !filesTold) {
-    findings->Error(0, 0,
+    findings->Error(rule::kFilesSectionMissing, 0, 0,
                     "no [CUSTOMFILES] section: the list needs one, with at least the terminator row '0 0 0'");
   }
 }
 
-// The list file's bytes, for the lines and columns of what the reader hands over.
+// The list file's bytes, for the lines and columns of what the reader hands over. Only a regular file is
+// read: opening a FIFO would wait for a writer that may never come.
 bool ReadBytes(const std::string& listPath, std::string* bytes) {
+#ifndef _WIN32
+  int fd = open(NativePath(listPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  bytes->clear();
+  char chunk[8192];
+  ssize_t got = 0;
+  while (regular && (got = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return regular && got == 0;
+#else
   std::ifstream in(NativePath(listPath), std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+#endif
 }
 
 // Both sections: their findings, and whether the readers accept them.
 bool CheckSections(const std::string& packageDir, const std::string& listPath, Findings* findings) {
   std::string bytes;
   if (!ReadBytes(listPath, &bytes)) {
-    findings->Error(0, 0, "cannot read the list file");
+    findings->Error(rule::kListUnreadable, 0, 0, "cannot read the list file");
     return false;
   }
   std::string text = platform::profile::DecodeText(bytes);
@@ -152,7 +156,7 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {
     SectionRows rows;
     if (!rows.Load(listPath, section, text)) {
-      findings->Error(0, 0,
+      findings->Error(rule::kSectionUnloadable, 0, 0,
                       std::string("the reader cannot load [") +
                           (section == ListSection::kReg ? kRegSection : kFileSection) + "]: " + rows.problem());
       read = false;
@@ -176,15 +180,15 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
   Findings findings;
   CheckReport report;
   if (listPath.size() > kMaxChars) {
-    findings.Warning(0, 0,
+    findings.Warning(rule::kListPathTooLong, 0, 0,
                      "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
                          " fit and the export would refuse it");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {
-    findings.Error(0, 0, "cannot find the list file");
+    findings.Error(rule::kListMissing, 0, 0, "cannot find the list file");
   } else if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings.Error(0, 0, "the list file is a directory, not a file");
+    findings.Error(rule::kListIsDirectory, 0, 0, "the list file is a directory, not a file");
   } else {
     report.read = CheckSections(packageDir, listPath, &findings);
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace customcheck::tool {
 
 enum class Severity { kError, kWarning };
@@ -15,6 +17,7 @@ struct Finding {
   std::size_t column = 0;  // 1-based byte column; 0 when the finding is about a whole line or file
   Severity severity = Severity::kError;
   std::string message;
+  std::string rule;        // the id of the rule (Rules.h)
 };
 
 struct CheckReport {
@@ -33,9 +36,12 @@ struct CheckReport {
 // package, say); there is at least one exactly when the report is not accepted.
 CheckReport CheckList(const std::string& packageDir, const std::string& listPath);
 
-// "file:line:column: error: message" lines, as compilers print them, or one JSON document.
-std::string FormatText(const CheckReport& report, const std::string& displayName);
+// "file:line:column: error: message" lines, as compilers print them (in GCC's colours when color is set), or
+// one JSON document (schema version kReportVersion of RunReport.h), or a SARIF 2.1.0 log.
+std::string FormatText(const CheckReport& report, const std::string& displayName, bool color = false);
 std::string FormatJson(const CheckReport& report, const std::string& displayName);
+nlohmann::json CheckJson(const CheckReport& report, const std::string& displayName);
+std::string FormatSarif(const CheckReport& report, const std::string& displayName);
 // The last line of a text report: the verdict, the counts and what the exit status means.
 std::string FormatSummary(const CheckReport& report, const std::string& displayName, bool strict);
 

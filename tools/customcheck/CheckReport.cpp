@@ -1,98 +1,52 @@
-// A check's report as compilers print their diagnostics ("file:line:column: error: message"), or as one JSON
-// document.
+// A check's report as compilers print their diagnostics ("file:line:column: error: message"), as one JSON
+// document, or as a SARIF 2.1.0 log that code-scanning services and editors read.
+#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "Check.h"
+#include "Escape.h"
+#include "Rules.h"
+#include "RunReport.h"
+
+#ifndef CUSTOMCHECK_VERSION
+#define CUSTOMCHECK_VERSION "0"
+#endif
 
 namespace customcheck::tool {
 
 namespace {
 
-
-// The length of the valid UTF-8 sequence at text[i], or 0 when the byte there does not start one.
-std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;   // no overlong form
-    if (c == 0xED) high = 0x9F;  // no surrogate
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char escaped[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\b') {
-      out += "\\b";
-    } else if (c == '\f') {
-      out += "\\f";
-    } else if (c < 0x20) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-      out += escaped;
-    } else if (c >= 0x80) {
-      // Valid UTF-8 passes; any other byte stands for the character of its value.
-      std::size_t length = Utf8Sequence(text, i);
-      if (length == 0) {
-        std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-        out += escaped;
-        ++i;
-      } else {
-        out.append(text.substr(i, length));
-        i += length;
-      }
-      continue;
-    } else {
-      out += static_cast<char>(c);
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
-}
+using nlohmann::json;
 
 const char* SeverityName(Severity severity) { return severity == Severity::kError ? "error" : "warning"; }
 
+// GCC's colours: the location bold, "error:" bold red, "warning:" bold magenta.
+constexpr char kBold[] = "\x1b[1m";
+constexpr char kRed[] = "\x1b[1;31m";
+constexpr char kMagenta[] = "\x1b[1;35m";
+constexpr char kReset[] = "\x1b[m";
+
 }  // namespace
 
-std::string FormatText(const CheckReport& report, const std::string& displayName) {
+std::string FormatText(const CheckReport& report, const std::string& displayName, bool color) {
   std::string out;
   for (const Finding& finding : report.findings) {
-    out += displayName;
+    std::string where = Shown(displayName);
     if (finding.line != 0) {
-      out += ":" + std::to_string(finding.line);
-      if (finding.column != 0) out += ":" + std::to_string(finding.column);
+      where += ":" + std::to_string(finding.line);
+      if (finding.column != 0) where += ":" + std::to_string(finding.column);
     }
-    out += std::string(": ") + SeverityName(finding.severity) + ": " + finding.message + "\n";
+    std::string severity = std::string(SeverityName(finding.severity)) + ":";
+    if (color) {
+      where = kBold + where + ":" + kReset;
+      severity = (finding.severity == Severity::kError ? kRed : kMagenta) + severity + kReset;
+    } else {
+      where += ":";
+    }
+    out += where + " " + severity + " " + finding.message + "\n";
   }
   return out;
 }
@@ -112,23 +66,65 @@ std::string FormatSummary(const CheckReport& report, const std::string& displayN
   } else {
     verdict = "accepted (" + counts + "); exit status 0";
   }
-  return displayName + ": " + verdict + "\n";
+  return Shown(displayName) + ": " + verdict + "\n";
+}
+
+json CheckJson(const CheckReport& report, const std::string& displayName) {
+  json findings = json::array();
+  for (const Finding& finding : report.findings) {
+    json entry = {{"rule", finding.rule}, {"severity", SeverityName(finding.severity)}};
+    // A finding about the whole file has no place in it: no line, rather than a line 0.
+    if (finding.line != 0) entry["line"] = finding.line;
+    if (finding.column != 0) entry["column"] = finding.column;
+    entry["message"] = ForJson(finding.message);
+    findings.push_back(entry);
+  }
+  return {{"version", kReportVersion},
+          {"command", "check"},
+          {"file", ForJson(displayName)},
+          {"accepted", report.accepted},
+          {"read", report.read},
+          {"errors", report.Count(Severity::kError)},
+          {"warnings", report.Count(Severity::kWarning)},
+          {"findings", findings}};
 }
 
 std::string FormatJson(const CheckReport& report, const std::string& displayName) {
-  std::string out = "{\"file\": " + JsonString(displayName) +
-                    ", \"accepted\": " + (report.accepted ? "true" : "false") +
-                    ", \"errors\": " + std::to_string(report.Count(Severity::kError)) +
-                    ", \"warnings\": " + std::to_string(report.Count(Severity::kWarning)) + ", \"findings\": [";
-  for (std::size_t i = 0; i < report.findings.size(); ++i) {
-    const Finding& finding = report.findings[i];
-    if (i != 0) out += ", ";
-    out += "{\"line\": " + std::to_string(finding.line) + ", \"column\": " + std::to_string(finding.column) +
-           ", \"severity\": \"" + SeverityName(finding.severity) + "\", \"message\": " + JsonString(finding.message) +
-           "}";
+  return CheckJson(report, displayName).dump(2) + "\n";
+}
+
+std::string FormatSarif(const CheckReport& report, const std::string& displayName) {
+  json rules = json::array();
+  for (const RuleInfo& rule : Rules()) {
+    rules.push_back({{"id", rule.id}, {"shortDescription", {{"text", rule.summary}}}});
   }
-  out += "]}\n";
-  return out;
+  std::string uri;
+  for (char c : ForJson(displayName)) uri += c == '\\' ? '/' : c;
+  json results = json::array();
+  for (const Finding& finding : report.findings) {
+    json location = {{"artifactLocation", {{"uri", uri}}}};
+    if (finding.line != 0) {
+      location["region"] = {{"startLine", finding.line}};
+      if (finding.column != 0) location["region"]["startColumn"] = finding.column;
+    }
+    const auto& all = Rules();
+    auto index = std::find_if(all.begin(), all.end(), [&](const RuleInfo& r) { return finding.rule == r.id; });
+    json result = {{"ruleId", finding.rule},
+                   {"level", SeverityName(finding.severity)},
+                   {"message", {{"text", ForJson(finding.message)}}},
+                   {"locations", json::array({{{"physicalLocation", location}}})}};
+    if (index != all.end()) result["ruleIndex"] = index - all.begin();
+    results.push_back(result);
+  }
+  json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+              {"version", "2.1.0"},
+              {"runs", json::array({{{"tool",
+                                      {{"driver",
+                                        {{"name", "customcheck"},
+                                         {"version", CUSTOMCHECK_VERSION},
+                                         {"rules", rules}}}}},
+                                     {"results", results}}})}};
+  return log.dump(2) + "\n";
 }
 
 }  // namespace customcheck::tool

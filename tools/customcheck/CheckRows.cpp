@@ -1,6 +1,7 @@
 // A section's rows as the reader walks them, mapped back to the file's lines; and the findings every section
 // shares: refused rows, bytes outside ASCII, rows after the terminator.
 #include "CheckRows.h"
+#include "Rules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,7 @@ bool SectionRows::LineGoesOn(const SectionRow& row) const {
 
 void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findings) {
   if (rows.LineGoesOn(row)) {
-    findings->Warning(rows.LineOf(row), rows.ColumnOf(row, row.length),
+    findings->Warning(rule::kNulEndsRow, rows.LineOf(row), rows.ColumnOf(row, row.length),
                       "a NUL byte ends the row here: the rest of the line is read as a row of its own");
   }
   for (std::size_t i = 0; i < row.length; ++i) {
@@ -107,7 +108,7 @@ void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findin
     if (c < 0x80) continue;
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", c);
-    findings->Warning(rows.LineOf(row), rows.ColumnOf(row, i),
+    findings->Warning(rule::kByteOutsideAscii, rows.LineOf(row), rows.ColumnOf(row, i),
                       std::string("byte ") + byte +
                           " is outside ASCII: how it reads depends on the installing system's ANSI code page");
     return;
@@ -128,7 +129,7 @@ void ReportUnread(const SectionRows& rows, const SectionRow& terminator, const S
     message = "this row and the " + (after == 1 ? std::string("one") : Number(after)) + " after it follow " + at +
               " and are never read";
   }
-  findings->Warning(rows.LineOf(first), rows.ColumnOf(first, 0), message);
+  findings->Warning(rule::kRowsAfterTerminator, rows.LineOf(first), rows.ColumnOf(first, 0), message);
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ WalkedRows WalkRows(const SectionRows& rows, CustomRegEntry* regTable, CustomFil
     }
     walked.read.push_back(row);
     if (!row.fits && row.index == kTableEntries) {
-      findings->Error(rows.LineOf(row), rows.ColumnOf(row, 0),
+      findings->Error(rule::kTableFull, rows.LineOf(row), rows.ColumnOf(row, 0),
                       "row " + Number(row.index + 1) + " of " + (reg ? "[CUSTOMREG]" : "[CUSTOMFILES]") +
                           " does not fit: the table holds " + Number(kTableEntries - 1) + " rows and the terminator row");
     }
@@ -177,13 +178,13 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
   std::string_view text(row.text, row.length);
   switch (result.error) {
     case RowError::kRowTooLong:
-      findings->Error(line, column,
+      findings->Error(rule::kRowTooLong, line, column,
                       "row is " + Number(row.length) + " characters long; a " + section + " row holds at most " +
                           Number((reg ? kRegLineChars : kFileLineChars) - 1));
       return;
     case RowError::kFieldMissing: {
       if (row.terminator) {
-        findings->Error(line, rows.ColumnOf(row, 0),
+        findings->Error(rule::kTerminatorIncomplete, line, rows.ColumnOf(row, 0),
                         std::string("the terminator row needs all ") + (reg ? "five" : "three") + " fields: write '" +
                             (reg ? kRegTerminatorRow : kFileTerminatorRow) + "'");
         return;
@@ -207,7 +208,7 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
       } else {
         message += ": a [CUSTOMFILES] row is 'source target mode'";
       }
-      findings->Error(line, column, message);
+      findings->Error(rule::kFieldMissing, line, column, message);
       return;
     }
     case RowError::kFieldTooLong: {
@@ -215,14 +216,14 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
       for (int i = 0; i < row.fields.count; ++i) {
         if (row.fields.spans[i].offset == result.column) length = row.fields.spans[i].length;
       }
-      findings->Error(line, column,
+      findings->Error(rule::kFieldTooLong, line, column,
                       field + " is " + Number(length) + " characters long; a field holds at most " +
                           Number(kTextChars - 1));
       return;
     }
     case RowError::kBadCopyMode: {
       std::string_view mode = row.fields.count >= 3 ? FieldText(row, row.fields.spans[2]) : std::string_view();
-      findings->Error(line, column, "copy mode " + Quote(mode) + " is not 0, 1, 2 or 3");
+      findings->Error(rule::kCopyModeInvalid, line, column, "copy mode " + Quote(mode) + " is not 0, 1, 2 or 3");
       return;
     }
     case RowError::kNone:

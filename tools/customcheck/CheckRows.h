@@ -18,17 +18,18 @@ namespace customcheck::tool {
 // The findings of one check, in the order the rules add them.
 class Findings {
  public:
-  void Error(std::size_t line, std::size_t column, std::string message) {
-    Add(Severity::kError, line, column, std::move(message));
+  // rule is one of Rules.h's ids.
+  void Error(const char* rule, std::size_t line, std::size_t column, std::string message) {
+    Add(rule, Severity::kError, line, column, std::move(message));
   }
-  void Warning(std::size_t line, std::size_t column, std::string message) {
-    Add(Severity::kWarning, line, column, std::move(message));
+  void Warning(const char* rule, std::size_t line, std::size_t column, std::string message) {
+    Add(rule, Severity::kWarning, line, column, std::move(message));
   }
   std::vector<Finding> Take() { return std::move(findings_); }
 
  private:
-  void Add(Severity severity, std::size_t line, std::size_t column, std::string message) {
-    findings_.push_back(Finding{line, column, severity, std::move(message)});
+  void Add(const char* rule, Severity severity, std::size_t line, std::size_t column, std::string message) {
+    findings_.push_back(Finding{line, column, severity, std::move(message), rule});
   }
   std::vector<Finding> findings_;
 };

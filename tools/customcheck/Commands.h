@@ -28,15 +28,26 @@ struct ListInputs {
 bool ResolveInputs(const std::string& command, const std::vector<std::string>& operands, ListInputs* inputs,
                    int* status);
 
-// Calls the shipped library's export once on the package and reports what is on disk and in the registry
-// afterwards. Returns the result code.
-int Install(const ListInputs& inputs);
-// Tells what an install would do on this machine, changing nothing. Returns the result code it predicts.
-int Plan(const ListInputs& inputs);
+struct RunReport;
+
+// What install shows on standard error while the call runs: a line as each file is taken up, and the
+// library's trace lines.
+struct ProgressOptions {
+  bool show = false;
+  bool trace = false;
+};
+
+// Calls the shipped library's export once on the package and tells, in report, what it did. Returns the
+// result code, or kExitSoftware when the library cannot be used.
+int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& progress);
+// Tells in report what an install would do on this machine, changing nothing. Returns the result code it
+// predicts.
+int Plan(const ListInputs& inputs, RunReport* report);
 // Applies the pending replacements and lists them (POSIX machine only).
 int Restart();
-// Lists the driver directory, the values below the driver key and the pending replacements (POSIX only).
-int Show();
+// Lists the driver directory, the values below the driver key and the pending replacements (POSIX only), as
+// text or (format "json") as a JSON document.
+int Show(const std::string& format);
 
 
 }  // namespace customcheck::tool

@@ -5,6 +5,38 @@
 
 namespace customcheck::tool {
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0 when the byte there does not start one.
+std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;   // no overlong form
+    if (c == 0xED) high = 0x9F;  // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+
+}  // namespace
+
 std::string Shown(std::string_view text, std::size_t limit) {
   std::size_t shown = text.size();
   if (shown > limit) {
@@ -29,5 +61,27 @@ std::string Shown(std::string_view text, std::size_t limit) {
 }
 
 std::string Quote(std::string_view text, std::size_t limit) { return "'" + Shown(text, limit) + "'"; }
+
+}  // namespace customcheck::tool
+
+namespace customcheck::tool {
+
+std::string ForJson(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8Sequence(text, i);
+    if (length > 0) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    // A byte that starts no UTF-8 sequence stands for the character of its value.
+    unsigned char c = static_cast<unsigned char>(text[i++]);
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
 
 }  // namespace customcheck::tool

@@ -11,6 +11,10 @@ namespace customcheck::tool {
 // text with tab as \t and every other control byte as \xNN; longer than limit bytes, it is shortened (never
 // inside a UTF-8 sequence) and ends in "...".
 std::string Shown(std::string_view text, std::size_t limit = std::string_view::npos);
+// Text for a JSON string: valid UTF-8, as JSON requires. A byte that starts no UTF-8 sequence stands for the
+// character of its value.
+std::string ForJson(std::string_view text);
+
 // Shown text between apostrophes.
 std::string Quote(std::string_view text, std::size_t limit = 48);
 

@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
+#include "Rules.h"
 #include "Escape.h"
 #include "FileInstall.h"
 
@@ -73,13 +74,13 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   std::size_t line = rows.LineOf(row);
   std::size_t column = rows.ColumnOf(row, field.offset);
   if (source.find_first_of("*?") != std::string::npos) {
-    findings->Error(line, column,
+    findings->Error(rule::kSourceWildcard, line, column,
                     "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
     return;
   }
   std::string path = packageDir + "\\" + source;
   if (path.size() > kMaxChars) {
-    findings->Warning(line, column,
+    findings->Warning(rule::kSourcePathTooLong, line, column,
                       "source path is " + Number(path.size()) +
                           " characters long (package directory, '\\' and source name); at most " + Number(kMaxChars) +
                           " fit: the copy stage would fail");
@@ -87,22 +88,22 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   }
   platform::FindData found;
   if (!FindEntry(path.c_str(), &found)) {
-    findings->Error(line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
+    findings->Error(rule::kSourceMissing, line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
     return;
   }
   if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings->Error(line, column,
+    findings->Error(rule::kSourceIsDirectory, line, column,
                     "source " + Quote(source) + " is a directory, not a file: the copy stage would fail");
     return;
   }
   std::string actual = NameAsFound(packageDir, source, found);
   if (actual == source) return;
   if (platform::EqualIgnoringCase(actual, source)) {
-    findings->Warning(line, column,
+    findings->Warning(rule::kSourceCase, line, column,
                       "source " + Quote(source) + " matches " + Quote(actual) +
                           " only without regard to case: found on Windows, not on a case-sensitive system");
   } else {
-    findings->Warning(line, column,
+    findings->Warning(rule::kSourceNameDiffers, line, column,
                       "source " + Quote(source) + " is found as " + Quote(actual) + ": name it as the package does");
   }
 }
@@ -115,17 +116,17 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   std::size_t column = rows.ColumnOf(row, field.offset);
   if (!IsSeparator(target.front())) {
     std::string lands = Shown(std::string(kDriverDirectory) + std::string(target), kDriverDirectoryChars + 40);
-    findings->Warning(line, column,
+    findings->Warning(rule::kTargetNoBackslash, line, column,
                       "target " + Quote(target) +
                           " does not start with '\\': the file lands beside the driver directory, as " + lands);
   }
   std::vector<std::string_view> components = PathComponents(target);
   if (std::find(components.begin(), components.end(), "..") != components.end()) {
-    findings->Warning(line, column, "target " + Quote(target) + " leaves the driver directory through '..'");
+    findings->Warning(rule::kTargetLeavesDirectory, line, column, "target " + Quote(target) + " leaves the driver directory through '..'");
   }
   std::size_t destination = kDriverDirectoryChars + target.size();
   if (destination > kMaxChars) {
-    findings->Error(line, column,
+    findings->Error(rule::kDestinationTooLong, line, column,
                     "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
                         "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
   }
@@ -134,7 +135,7 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   for (char c : target) key += c == '/' ? '\\' : platform::LowerAscii(c);
   auto [first, inserted] = targets->emplace(key, line);
   if (!inserted) {
-    findings->Warning(line, column,
+    findings->Warning(rule::kTargetDuplicate, line, column,
                       "target " + Quote(target) + " is already the target of line " + Number(first->second) +
                           ": both rows install the same file");
   }
@@ -146,7 +147,7 @@ void CheckFileRow(const SectionRows& rows, const SectionRow& row, const std::str
   CheckTarget(rows, row, targets, findings);
   if (row.fields.count > kFileFields) {
     std::size_t extra = row.fields.spans[kFileFields].offset;
-    findings->Warning(rows.LineOf(row), rows.ColumnOf(row, extra),
+    findings->Warning(rule::kTextAfterCopyMode, rows.LineOf(row), rows.ColumnOf(row, extra),
                       "text after the copy mode is ignored: " +
                           Quote(std::string_view(row.text, row.length).substr(extra)));
   }
@@ -165,7 +166,7 @@ bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Fi
     case SectionEnd::kEmpty:
       // A missing section is told by the headers' check, which knows what stands in its place.
       if (rows.section().found) {
-        findings->Error(
+        findings->Error(rule::kFilesSectionEmpty,
             rows.section().headerLine, rows.section().headerColumn,
             std::string("[CUSTOMFILES] is empty: it needs at least the terminator row '") + kTerminatorRow + "'");
       }
@@ -173,7 +174,7 @@ bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Fi
     case SectionEnd::kNoRoomForTerminator:
       if (read.size() == kTableEntries) {
         const SectionRow& row = read.back();
-        findings->Error(rows.LineOf(row), rows.ColumnOf(row, 0),
+        findings->Error(rule::kNoRoomForTerminator, rows.LineOf(row), rows.ColumnOf(row, 0),
                         "row " + Number(row.index + 1) +
                             " leaves no room for the terminator the reader appends: keep to " + Number(kTableRows) +
                             " rows, or make this one '" + kTerminatorRow + "'");

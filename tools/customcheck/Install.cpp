@@ -17,6 +17,7 @@
 #include "MachineState.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
+#include "RunReport.h"
 #include "Trace.h"
 
 namespace customcheck::tool {
@@ -76,7 +77,7 @@ bool Has(const std::vector<TraceLine>& lines, const char* operation) {
 }
 
 // Why a copy-pass entry ended the call, from its trace: the first failed call, or the check that refused it.
-std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row) {
+std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row, platform::Dword* error) {
   for (const TraceLine& line : lines) {
     if (!line.failed) continue;
     // Attribute failures that let the pass go on are warnings of their own, not why the copy failed.
@@ -84,6 +85,7 @@ std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row)
       continue;
     }
     std::string path = line.operation == "CopyFile to the temporary file" ? row.source : row.destination;
+    *error = line.error;
     return line.operation + " of " + Shown(path) + " failed: " + DescribeError(line.error);
   }
   for (const TraceLine& line : lines) {
@@ -101,24 +103,25 @@ std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row)
 }
 
 // The attribute changes that failed without ending the pass.
-std::string FileWarnings(const std::vector<TraceLine>& lines) {
-  std::string text;
+std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
+  std::vector<std::string> warnings;
   for (const TraceLine& line : lines) {
     if (!line.failed) continue;
     if (line.operation == "SetFileAttributes of the destination") {
-      text += "; warning: the destination's read-only attribute could not be cleared: " + DescribeError(line.error);
+      warnings.push_back("the destination's read-only attribute could not be cleared: " + DescribeError(line.error));
     } else if (line.operation == "SetFileAttributes of the source") {
-      text += "; warning: the source could not be made read-only: " + DescribeError(line.error);
+      warnings.push_back("the source could not be made read-only: " + DescribeError(line.error));
     }
   }
-  return text;
+  return warnings;
 }
 
 // Why a registry entry ended the call, from its trace, or "" when nothing of its own failed.
-std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath) {
+std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath, platform::Dword* error) {
   for (const TraceLine& line : lines) {
     if (line.operation == "the key path does not fit") return "the key path does not fit in 259 characters";
     if (line.failed && line.operation != kTraceRunEnd) {
+      *error = line.error;
       return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
     }
   }
@@ -144,7 +147,7 @@ const char* ResultName(int result) {
   return (result >= 0 && result <= 6) ? kNames[result] : "not a result code";
 }
 
-int Install(const ListInputs& inputs) {
+int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& progress) {
   std::string error;
   CustomFileCheckUnderDirProc install = LoadExport(&error);
   if (install == nullptr) {
@@ -153,14 +156,16 @@ int Install(const ListInputs& inputs) {
   }
 
   // The rows, read here with the same readers, tell what to look at before and after.
-  const std::string driverDir = DriverDirectory();
+  report->plan = false;
+  report->list = inputs.shownPath;
+  report->driverDirectory = DriverDirectory();
   std::vector<FileRow> files;
   std::vector<ValueRow> values;
   if (GetCustomFileList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = FileEntriesOf(CustomFileList); i < count; ++i) {
       const CustomFileEntry& entry = CustomFileList[i];
       char destination[kTextChars] = {};
-      FormDestinationPath(destination, driverDir.c_str(), entry.targetName);
+      FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
       files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }
   }
@@ -178,75 +183,94 @@ int Install(const ListInputs& inputs) {
   std::vector<Replacement> pendingBefore = PendingReplacements();
 
   std::fflush(stdout);
-  TraceCapture capture;
+  std::size_t taken = 0;
+  TraceCapture capture([&](const std::string& raw) {
+    if (progress.trace) std::fprintf(stderr, "trace: %s\n", raw.c_str());
+    if (!progress.show) return;
+    TraceLine line = ParseTraceLine(raw);
+    if (line.operation == kTraceFileEntry) {
+      std::fprintf(stderr, "customcheck: installing %zu of %zu: %s\n", ++taken, files.size(), Shown(line.text).c_str());
+    }
+  });
   int result = install(inputs.packageDir.c_str(), inputs.listFile.c_str());
   TraceSegments trace = Segment(capture.Lines());
   std::vector<Replacement> pendingAfter = PendingReplacements();
+  report->result = result;
 
+  // The readers refused the list: where and why, as check tells it.
   if (result == CFC_REGLIST_FORMAT || result == CFC_FILELIST_FORMAT) {
-    // The readers refused the list: where and why, as check tells it.
-    std::fputs(FormatText(CheckList(inputs.packageDir, inputs.listPath), inputs.shownPath).c_str(), stdout);
+    report->diagnostics = CheckList(inputs.packageDir, inputs.listPath);
   }
   // Where the call ended: in the copy pass (1, 2 or 6) or in the registry stage (4), at its last entry.
   const bool copyFailed = (result == CFC_FILE_INVALID || result == CFC_PATH_FAILURE || result == CFC_COPY_FAILURE) &&
                           trace.values.empty();
   const bool registryFailed = result == CFC_REGISTRY_FAILURE;
-  if (!files.empty() || copyFailed) std::printf("files (into %s):\n", Shown(driverDir).c_str());
   if (copyFailed && trace.files.empty()) {
-    std::string why = "the driver directory cannot be had";
+    report->copyPassFailure = "the driver directory cannot be had";
     for (const TraceLine& line : trace.before) {
-      if (line.failed) why += ": " + line.operation + " failed: " + DescribeError(line.error);
+      if (line.failed) report->copyPassFailure += ": " + line.operation + " failed: " + DescribeError(line.error);
     }
-    std::printf("  %s\n", why.c_str());
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileRow& row = files[i];
-    std::string outcome;
-    if (i >= trace.files.size()) {
-      outcome = "not reached";
-    } else {
+    FileReport file;
+    file.source = row.source;
+    file.target = row.target;
+    file.destination = row.destination;
+    if (i < trace.files.size()) {
       const std::vector<TraceLine>& lines = trace.files[i];
       bool endsHere = copyFailed && i + 1 == trace.files.size() && !Has(lines, kTraceLeftInPlace);
       if (endsHere) {
-        outcome = "not installed: " + FileFailure(lines, row);
+        file.outcome = FileOutcome::kNotInstalled;
+        file.failure = FileFailure(lines, row, &file.error);
       } else if (Has(lines, kTraceLeftInPlace)) {
-        outcome = row.mode == MODE_KEEP_EXISTING ? "left in place (it exists, and this mode never replaces it)"
-                                                 : "left in place (the installed file is newer than the source)";
+        file.outcome = FileOutcome::kLeftInPlace;
+        file.kept = row.mode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
       } else {
+        file.outcome = FileOutcome::kCopied;
         for (std::size_t k = pendingBefore.size(); k < pendingAfter.size(); ++k) {
           if (SamePath(pendingAfter[k].destination, row.destination)) {
-            outcome = "waits for the next start; the new content is in " + Shown(pendingAfter[k].source);
+            file.outcome = FileOutcome::kWaitsForRestart;
+            file.pendingSource = pendingAfter[k].source;
           }
         }
-        if (outcome.empty()) outcome = StatFile(row.destination).readOnly ? "copied, read-only" : "copied";
+        file.readOnly = file.outcome == FileOutcome::kCopied && StatFile(row.destination).readOnly;
       }
-      outcome += FileWarnings(lines);
+      file.warnings = FileWarnings(lines);
     }
-    std::printf("  %s -> %s: %s\n", Shown(row.source).c_str(), Shown(row.target).c_str(), outcome.c_str());
+    report->files.push_back(file);
   }
-  if (!values.empty()) std::printf("values (below HKEY_LOCAL_MACHINE\\%s):\n", DriverKeyPath);
   std::vector<ValueState> valuesAfter = ReadValues(valueNames);
   const TraceLine* notKept = ValuesNotKept(trace.values);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueRow& row = values[i];
     const ValueState& after = valuesAfter[i];
-    std::string outcome;
-    std::string failure = i < trace.values.size() ? ValueFailure(trace.values[i], KeyOf(row.subKey)) : "";
+    ValueReport value;
+    value.subKey = row.subKey;
+    value.name = row.name;
+    value.hasData = after.found;
+    value.type = after.type;
+    value.data = after.data;
+    std::string failure;
+    if (i < trace.values.size()) failure = ValueFailure(trace.values[i], KeyOf(row.subKey), &value.error);
     if (i >= trace.values.size()) {
-      outcome = "not reached";
+      value.outcome = ValueOutcome::kNotReached;
     } else if (registryFailed && i + 1 == trace.values.size() && !failure.empty()) {
-      outcome = "not written: " + failure;
+      value.outcome = ValueOutcome::kNotWritten;
+      value.failure = failure;
     } else if (notKept != nullptr) {
-      outcome = "not written: the registry did not keep the call's values: " + DescribeError(notKept->error);
+      // The values the call set never reached the registry.
+      value.outcome = ValueOutcome::kNotWritten;
+      value.failure = "the registry did not keep the call's values: " + DescribeError(notKept->error);
+      value.error = notKept->error;
     } else if (registryFailed && i + 1 == trace.values.size()) {
-      outcome = "not written: the registry refused it";
+      value.outcome = ValueOutcome::kNotWritten;
+      value.failure = "the registry refused it";
     } else {
-      outcome = after == row.before ? "unchanged" : "written";
+      value.outcome = after == row.before ? ValueOutcome::kUnchanged : ValueOutcome::kWritten;
     }
-    std::printf("  %s\\%s = %s: %s\n", Shown(row.subKey).c_str(), Shown(row.name).c_str(),
-                Shown(DescribeValue(after)).c_str(), outcome.c_str());
+    report->values.push_back(value);
   }
-  std::printf("result: %d (%s)\n", result, ResultName(result));
   return (result >= 0 && result <= 6) ? result : kExitSoftware;
 }
 

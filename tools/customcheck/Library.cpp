@@ -1,56 +1,201 @@
-// Loading the shipped library.
+// Loading the shipped library, and the one line that says what is missing when it cannot be loaded.
 #include "Library.h"
+
+#include <vector>
 
 #ifdef _WIN32
 #include "win32/Win32.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+// The build names the library's file (CMake's runtime name for it) and, on POSIX, the install's library
+// directory relative to the program's, the same directory that it writes into the program's run path.
+#ifndef CUSTOMCHECK_LIBRARY_NAME
+#error "CUSTOMCHECK_LIBRARY_NAME must name the shipped library's file"
+#endif
+#if !defined(_WIN32) && !defined(CUSTOMCHECK_LIBRARY_DIR_FROM_PROGRAM)
+#error "CUSTOMCHECK_LIBRARY_DIR_FROM_PROGRAM must name the install's library directory, relative to bin"
 #endif
 
 namespace customcheck::tool {
 
 namespace {
-// The directory of this program, with its trailing separator.
-std::string ProgramDirectory() {
+
+constexpr const char* kLibraryName = CUSTOMCHECK_LIBRARY_NAME;
+constexpr const char* kExportName = "CustomFileCheckUnderDir";
+
 #ifdef _WIN32
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string text = path;
+
+// Long enough for any path Windows hands out, "\\?\" paths included.
+constexpr DWORD kModulePathChars = 32768;
+
+// The directory of this program, with its trailing separator; empty when it cannot be had.
+std::string ProgramDirectory() {
+  std::vector<char> path(kModulePathChars);
+  DWORD length = GetModuleFileNameA(nullptr, path.data(), kModulePathChars);
+  if (length == 0 || length >= kModulePathChars) return std::string();
+  std::string text(path.data(), length);
   std::size_t slash = text.find_last_of("\\/");
-#else
-  char path[4096] = {};
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string text = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-  std::size_t slash = text.find_last_of('/');
-#endif
   return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
 }
+
+// "error 126: The specified module could not be found": the number and the system's text for it.
+std::string DescribeSystemError(DWORD code) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  // The system's texts end in a line break and often a full stop; the line goes on after them.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  // Some texts name the file as "%1"; FORMAT_MESSAGE_IGNORE_INSERTS leaves the mark for us to fill in.
+  std::size_t mark = message.find("%1");
+  if (mark != std::string::npos) message.replace(mark, 2, kLibraryName);
+  return "error " + std::to_string(code) + (message.empty() ? std::string() : ": " + message);
+}
+
+#else
+
+// The directory of this program, without symbolic links (as the loader resolves $ORIGIN) and with its
+// trailing separator; empty when it cannot be had.
+std::string ProgramDirectory() {
+  char* path = realpath("/proc/self/exe", nullptr);
+  std::string text = path != nullptr ? path : "";
+  std::free(path);
+  std::size_t slash = text.find_last_of('/');
+  return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
+// A directory without "." and "dir/.." steps and without a trailing separator, so that the same directory
+// reached two ways is listed once.
+std::string NormalDirectory(const std::string& directory) {
+  if (directory.empty()) return ".";
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= directory.size()) {
+    std::size_t end = directory.find('/', start);
+    if (end == std::string::npos) end = directory.size();
+    std::string part = directory.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (directory[0] != '/') {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string text = directory[0] == '/' ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "/" : "") + parts[i];
+  return text.empty() ? "." : text;
+}
+
+// The directories the loader searches for a name that this program opens, in its order: LD_LIBRARY_PATH,
+// the run path and the system's directories, those that exist (the loader's cache comes besides).
+std::vector<std::string> LoaderSearchPath() {
+  std::vector<std::string> directories;
+// glibc tells its search path (RTLD_DI_SERINFO is an enumerator there, not a macro to test).
+#ifdef __GLIBC__
+  void* self = dlopen(nullptr, RTLD_NOW);
+  Dl_serinfo size;
+  if (self != nullptr && dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0) {
+    std::vector<unsigned char> storage(size.dls_size);
+    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    *info = size;
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+      for (unsigned i = 0; i < info->dls_cnt; ++i) directories.push_back(info->dls_serpath[i].dls_name);
+    }
+  }
+  if (self != nullptr) dlclose(self);
+#endif
+  return directories;
+}
+
+std::string LoaderError() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown error";
+}
+
+#endif
+
 }  // namespace
 
-CustomFileCheckUnderDirProc LoadExport(std::string* error) {
 #ifdef _WIN32
-  const std::string name = "CustomCheck.dll";
-  HMODULE module = LoadLibraryA((ProgramDirectory() + name).c_str());
-  if (module == nullptr) module = LoadLibraryA(name.c_str());
+
+CustomFileCheckUnderDirProc LoadExport(std::string* error) {
+  // By its full path only: a search by name would also try the working directory and PATH, and so pick up
+  // the CustomCheck.dll of whatever package folder the user happens to be in.
+  const std::string directory = ProgramDirectory();
+  if (directory.empty()) {
+    *error = std::string("cannot load ") + kLibraryName + ": this program's own path is not known";
+    return nullptr;
+  }
+  const std::string path = directory + kLibraryName;
+  HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
-    *error = "cannot load " + name;
+    *error = "cannot load " + path + ": " + DescribeSystemError(GetLastError());
     return nullptr;
   }
   auto proc = reinterpret_cast<CustomFileCheckUnderDirProc>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CustomFileCheckUnderDir")));
-#else
-  const std::string name = "libcustomcheck.so";
-  void* module = dlopen((ProgramDirectory() + name).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    *error = dlerror();
-    return nullptr;
-  }
-  auto proc = reinterpret_cast<CustomFileCheckUnderDirProc>(dlsym(module, "CustomFileCheckUnderDir"));
-#endif
-  if (proc == nullptr) *error = name + " does not export CustomFileCheckUnderDir";
+      reinterpret_cast<void*>(GetProcAddress(module, kExportName)));
+  if (proc == nullptr) *error = path + " does not export " + kExportName;
   return proc;
 }
+
+#else
+
+CustomFileCheckUnderDirProc LoadExport(std::string* error) {
+  const std::string directory = ProgramDirectory();
+  const std::string besidePath = directory + kLibraryName;
+  void* module = nullptr;
+  std::string besideError;
+  if (!directory.empty()) {
+    module = dlopen(besidePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) besideError = LoaderError();
+  }
+  std::string searchError;
+  if (module == nullptr) {
+    module = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) searchError = LoaderError();
+  }
+  if (module == nullptr) {
+    std::vector<std::string> tried;
+    auto addTried = [&tried](const std::string& where) {
+      std::string normal = NormalDirectory(where);
+      for (const std::string& known : tried) {
+        if (known == normal) return;
+      }
+      tried.push_back(normal);
+    };
+    if (!directory.empty()) {
+      addTried(directory);
+      addTried(directory + CUSTOMCHECK_LIBRARY_DIR_FROM_PROGRAM);
+    }
+    for (const std::string& where : LoaderSearchPath()) addTried(where);
+    std::string list;
+    for (std::size_t i = 0; i < tried.size(); ++i) list += (i > 0 ? ", " : "") + tried[i];
+    // A library beside the program that exists but does not load (another architecture, cut short) says
+    // more than the search that found nothing after it.
+    const bool besideExists = !directory.empty() && access(besidePath.c_str(), F_OK) == 0;
+    *error = std::string("cannot load ") + kLibraryName + " (looked in " + (list.empty() ? "" : list + " and ") +
+             "the loader's cache): " + (besideExists ? besideError : searchError);
+    return nullptr;
+  }
+  auto proc = reinterpret_cast<CustomFileCheckUnderDirProc>(dlsym(module, kExportName));
+  if (proc == nullptr) *error = std::string(kLibraryName) + " does not export " + kExportName;
+  return proc;
+}
+
+#endif
 
 }  // namespace customcheck::tool

@@ -7,7 +7,10 @@
 
 namespace customcheck::tool {
 
-// CustomCheck.dll (Windows) or libcustomcheck.so, from beside this program or the loader's search path.
+// Windows: CustomCheck.dll beside this program, by its full path only. POSIX: the runtime name
+// (libcustomcheck.so.1) beside this program, then on the loader's search path, which the program's run path
+// extends by the install's library directory. On failure, null and in *error one line: what was looked for,
+// where, and the system's own reason (the loader's message, or the Windows error code and its text).
 CustomFileCheckUnderDirProc LoadExport(std::string* error);
 
 }  // namespace customcheck::tool

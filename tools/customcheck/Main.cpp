@@ -1,16 +1,34 @@
 // customcheck: the command-line host of the library, for package authors. It stages an install as a setup
 // script would make it, checks a list file, tells what an install would do, and shows the POSIX machine.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Check.h"
+#include "Cli.h"
 #include "Commands.h"
 #include "Escape.h"
 #include "MachineState.h"
-#include "Platform.h"
+#include "RunReport.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "posix/MachineRoot.h"
+#endif
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -26,90 +44,146 @@ constexpr char kNativeSeparator = '\\';
 constexpr char kNativeSeparator = '/';
 #endif
 
-struct Command {
-  const char* name;
-  const char* arguments;
-  const char* summary;
-  const char* details;
-};
-
-const Command kCommands[] = {
-    {"install", "PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE", "install a package as its setup script would",
-     "Calls CustomFileCheckUnderDir once with the package directory and the list file's name in it, then\n"
-     "reports each listed file (copied, left in place and why, waiting for the next start, or not installed\n"
-     "with the failing call and its error) and each listed value. A list the readers refuse is shown as check\n"
-     "shows it. The exit status is the result code, 0 to 6.\n"},
-    {"check", "[--strict] [--format text|json] PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE",
-     "check a list file, changing nothing",
-     "Reads the list file with the library's own readers and reports, at its line and column, every problem\n"
-     "that makes an install fail for certain (errors) and what is accepted but probably wrong (warnings).\n"
-     "Exit status 0 when there is no error, 1 when there is one; with --strict warnings count as errors.\n"},
-    {"plan", "PACKAGE_DIR/LIST_FILE | PACKAGE_DIR LIST_FILE", "tell what an install would do here, changing nothing",
-     "Runs the library's own run sequence over a dry-run layer: each file's copy, the files left in place and\n"
-     "why, the destinations in use that would wait for the next start, the failures with their messages, and\n"
-     "the values that would be written. It cannot foresee a call that fails only when it is made (a full disk,\n"
-     "a file locked meanwhile). The exit status is the result code an install would return.\n"},
-    {"restart", "", "apply the pending replacements, as the next system start would",
-     "Moves each temporary file recorded for the next start over its destination, in order, and empties the\n"
-     "list. POSIX machine only.\n"},
-    {"show", "", "show the machine: driver directory, values, pending replacements",
-     "Lists the printer-driver directory's files with their read-only flag, size and last-write time, the values\n"
-     "below the driver key, and the replacements waiting for the next start. POSIX machine only.\n"},
-};
-
-const Command* FindCommand(const std::string& name) {
-  for (const Command& command : kCommands) {
-    if (name == command.name) return &command;
-  }
-  return nullptr;
-}
-
-void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: customcheck [--root DIR] COMMAND [ARGUMENTS]\n\ncommands:\n");
-  for (const Command& command : kCommands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
-  std::fprintf(out,
-               "\noptions:\n"
-               "  --root DIR   the POSIX machine's root directory (else $CUSTOMCHECK_ROOT, else\n"
-               "               ${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)\n"
-               "  --help       this text; `customcheck COMMAND --help` tells about one command\n"
-               "  --version    the program's version\n");
-}
-
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "customcheck: %s\n", message.c_str());
-  std::fprintf(stderr, "Try 'customcheck --help'.\n");
-  return kExitUsage;
-}
-
-int RunCheck(std::vector<std::string> args) {
-  bool strict = false;
-  bool json = false;
-  std::vector<std::string> operands;
+// Whether JSON was asked for, also on a command line that could not be read as a whole.
+bool WantsJson(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--strict") {
-      strict = true;
-    } else if (args[i] == "--format" || args[i].rfind("--format=", 0) == 0) {
-      std::string format = args[i] == "--format" ? (i + 1 < args.size() ? args[++i] : "") : args[i].substr(9);
-      if (format != "text" && format != "json") return UsageError("--format takes text or json");
-      json = format == "json";
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return UsageError("check: unknown option '" + args[i] + "'");
-    } else {
-      operands.push_back(args[i]);
+    if (args[i] == "--") break;
+    if (args[i] == "--format=json" || (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "json")) {
+      return true;
     }
   }
-  ListInputs inputs;
-  int status = 0;
-  if (!ResolveInputs("check", operands, &inputs, &status)) return status;
+  return false;
+}
+
+bool gJson = false;
+
+// A failure that ends the run before any report: one line on standard error, and as a JSON document on
+// standard output when JSON was asked for.
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "customcheck: %s\n", message.c_str());
+  if (gJson) {
+    nlohmann::json document = {{"version", kReportVersion},
+                               {"error", {{"status", status}, {"message", ForJson(message)}}}};
+    std::fputs((document.dump(2) + "\n").c_str(), stdout);
+  }
+  return status;
+}
+
+// The POSIX machine's root, settled once before a command that uses it runs: made absolute and pinned in
+// CUSTOMCHECK_ROOT, so that the library and the host agree on it and nothing recorded in the machine depends
+// on the working directory. Returns 0, or the exit status after a line on standard error.
+int SettleMachineRoot() {
+#ifdef _WIN32
+  return 0;
+#else
+  std::string problem = platform::posix::MachineRootProblem();
+  if (!problem.empty()) return Fail(kExitUsage, problem);
+  std::string root = platform::posix::MachineRoot();
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+  struct stat info;
+  if (stat(root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    return Fail(kExitNoInput, "the machine root " + Quote(root, 400) + " is not a directory");
+  }
+  return 0;
+#endif
+}
+
+int UsageError(const std::string& message) { return Fail(kExitUsage, message + " (see 'customcheck --help')"); }
+
+// Output that could not be written ends the run with a failure, as a command-line tool must not report
+// success for a result nobody got.
+int Finish(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = errno;
+    std::fprintf(stderr, "customcheck: cannot write standard output: %s\n", std::strerror(error));
+    std::fflush(stderr);
+    return kExitIo;
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) return kExitIo;
+  return status;
+}
+
+bool UseColor(const Invocation& invocation) {
+  if (invocation.color == "never") return false;
+  if (invocation.color == "always") return true;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return isatty(fileno(stdout)) != 0;
+}
+
+int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
   CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
-  if (strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
-  if (json) {
+  if (invocation.strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
+  if (invocation.format == "json") {
     std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
+  } else if (invocation.format == "sarif") {
+    std::fputs(FormatSarif(report, inputs.shownPath).c_str(), stdout);
   } else {
-    std::fputs(FormatText(report, inputs.shownPath).c_str(), stdout);
-    std::fputs(FormatSummary(report, inputs.shownPath, strict).c_str(), stdout);
+    CheckReport shown = report;
+    if (invocation.quiet) {
+      shown.findings.clear();
+      for (const Finding& finding : report.findings) {
+        if (finding.severity == Severity::kError) shown.findings.push_back(finding);
+      }
+    }
+    std::fputs(FormatText(shown, inputs.shownPath, UseColor(invocation)).c_str(), stdout);
+    std::fputs(FormatSummary(report, inputs.shownPath, invocation.strict).c_str(), stdout);
   }
   return report.accepted ? 0 : 1;
+}
+
+int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
+  RunReport report;
+  ProgressOptions progress;
+  progress.show = invocation.verbose || (!invocation.quiet && isatty(fileno(stderr)) != 0);
+  progress.trace = invocation.verbose;
+  int status = invocation.command == "install" ? Install(inputs, &report, progress) : Plan(inputs, &report);
+  if (status == kExitSoftware) return status;
+  if (invocation.format == "json") {
+    std::fputs(RunReportJson(report).c_str(), stdout);
+  } else {
+    std::fputs(RunReportText(report, invocation.quiet, UseColor(invocation)).c_str(), stdout);
+  }
+  return status;
+}
+
+int Run(const std::vector<std::string>& args) {
+  gJson = WantsJson(args);
+  Invocation invocation;
+  std::string error;
+  if (!ParseCommandLine(args, &invocation, &error)) return UsageError(error);
+  gJson = invocation.format == "json";
+  if (invocation.version) {
+    std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
+    return 0;
+  }
+  if (invocation.help) {
+    std::string topic = !invocation.helpTopic.empty() ? invocation.helpTopic : invocation.command;
+    std::string text = topic.empty() ? HelpText() : CommandHelp(topic);
+    if (text.empty()) return UsageError("no command '" + topic + "' to tell about");
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (invocation.command.empty()) return UsageError("a command is needed");
+#ifndef _WIN32
+  if (!invocation.root.empty()) {
+    setenv("CUSTOMCHECK_ROOT", platform::posix::AbsolutePath(invocation.root).c_str(), 1);
+  }
+  if (!invocation.codepage.empty()) setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
+#endif
+  const std::string& command = invocation.command;
+  if (command != "check") {
+    if (int status = SettleMachineRoot()) return status;
+  }
+  if (command == "restart") return Restart();
+  if (command == "show") return Show(invocation.format);
+  ListInputs inputs;
+  int status = 0;
+  if (!ResolveInputs(command, invocation.operands, &inputs, &status)) return status;
+  if (command == "check") return RunCheck(invocation, inputs);
+  return RunInstallOrPlan(invocation, inputs);
 }
 
 }  // namespace
@@ -140,15 +214,13 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& o
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
   FileState package = StatFile(directory);
   if (!package.exists || !package.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the package directory '%s'\n", Shown(inputs->packageDir).c_str());
-    *status = kExitNoInput;
+    *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
     return false;
   }
   FileState list = StatFile(inputs->listPath);
   if (!list.exists || list.directory) {
-    std::fprintf(stderr, "customcheck: cannot read the list file '%s' (the name '%s' inside '%s')\n",
-                 Shown(inputs->shownPath).c_str(), Shown(inputs->listFile).c_str(), Shown(inputs->packageDir).c_str());
-    *status = kExitNoInput;
+    *status = Fail(kExitNoInput, "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" +
+                                     Shown(inputs->listFile) + "' inside '" + Shown(inputs->packageDir) + "')");
     return false;
   }
   return true;
@@ -156,54 +228,4 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& o
 
 }  // namespace customcheck::tool
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::size_t next = 0;
-  while (next < args.size() && args[next].size() > 1 && args[next][0] == '-') {
-    const std::string& option = args[next];
-    if (option == "--help" || option == "-h") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (option == "--version") {
-      std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
-      return 0;
-    }
-    if (option == "--root" || option.rfind("--root=", 0) == 0) {
-      std::string root = option == "--root" ? (next + 1 < args.size() ? args[++next] : "") : option.substr(7);
-      if (root.empty()) return UsageError("--root needs a directory");
-#ifdef _WIN32
-      return UsageError("--root is for the POSIX machine; on Windows the machine is the system itself");
-#else
-      setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
-#endif
-      ++next;
-      continue;
-    }
-    return UsageError("unknown option '" + option + "'");
-  }
-  if (next >= args.size()) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  const Command* command = FindCommand(args[next]);
-  if (command == nullptr) return UsageError("unknown command '" + args[next] + "'");
-  std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
-  for (const std::string& arg : rest) {
-    if (arg == "--help" || arg == "-h") {
-      std::printf("usage: customcheck [--root DIR] %s %s\n\n%s", command->name, command->arguments,
-                  command->details);
-      return 0;
-    }
-  }
-  std::string name = command->name;
-  if (name == "check") return RunCheck(rest);
-  if (name == "restart" || name == "show") {
-    if (!rest.empty()) return UsageError(name + " takes no arguments");
-    return name == "restart" ? Restart() : Show();
-  }
-  ListInputs inputs;
-  int status = 0;
-  if (!ResolveInputs(name, rest, &inputs, &status)) return status;
-  return name == "install" ? Install(inputs) : Plan(inputs);
-}
+int main(int argc, char** argv) { return Finish(Run(std::vector<std::string>(argv + 1, argv + argc))); }

@@ -14,6 +14,7 @@
 #include "MachineState.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
+#include "RunReport.h"
 #include "Trace.h"
 
 namespace customcheck::tool {
@@ -41,65 +42,53 @@ std::string MessageLine(const std::string& text) {
   return Shown(line);
 }
 
-// The outcome of one entry: done when it succeeds (with the messages that let the run go on as warnings), or
-// the failure that ended the run at it.
-std::string Describe(const std::vector<Effect>& effects, bool failed, int result, const std::string& done) {
-  std::vector<std::string> messages;
+// The failure that ended the run at an entry: the last message shown for it, else the call the dry run
+// foresaw failing.
+std::string FailureOf(const std::vector<Effect>& effects, platform::Dword* error) {
+  std::string failure;
   for (const Effect& effect : effects) {
-    if (effect.kind == EffectKind::kMessage) messages.push_back(MessageLine(effect.other));
+    if (effect.kind == EffectKind::kMessage) failure = MessageLine(effect.other);
   }
-  if (failed) {
-    std::string text = std::string("fails with ") + ResultName(result);
-    if (!messages.empty()) {
-      text += ": " + messages.back();
-    } else {
-      for (const Effect& effect : effects) {
-        if (effect.kind == EffectKind::kCallFailed) {
-          text += ": " + effect.other + " of " + Shown(effect.path) + " would fail: " + DescribeError(effect.type);
-        }
-      }
+  if (!failure.empty()) return failure;
+  for (const Effect& effect : effects) {
+    if (effect.kind == EffectKind::kCallFailed) {
+      *error = effect.type;
+      failure = effect.other + " of " + Shown(effect.path) + " would fail: " + DescribeError(effect.type);
     }
-    return text;
   }
-  std::string text = done;
-  for (const std::string& message : messages) text += "; warning: " + message;
-  return text;
+  return failure;
 }
 
-std::string FileOutcome(const CustomFileEntry& entry, const std::vector<Effect>& effects) {
-  if (Has(effects, EffectKind::kScheduled)) return "wait for the next start (the destination is in use)";
-  if (Has(effects, EffectKind::kCopied)) return entry.copyMode == MODE_OVERWRITE_READONLY ? "copy, read-only" : "copy";
-  return entry.copyMode == MODE_KEEP_EXISTING ? "leave in place (it exists, and this mode never replaces it)"
-                                              : "leave in place (the installed file is newer than the source)";
-}
-
-std::string ValueOutcome(const std::vector<Effect>& effects) {
+std::vector<std::string> WarningsOf(const std::vector<Effect>& effects) {
+  std::vector<std::string> warnings;
   for (const Effect& effect : effects) {
-    if (effect.kind == EffectKind::kValueWritten) return "write " + Shown(FormatValueData(effect.type, effect.data));
+    if (effect.kind == EffectKind::kMessage) warnings.push_back(MessageLine(effect.other));
   }
-  return "write";
+  return warnings;
 }
 
 }  // namespace
 
-int Plan(const ListInputs& inputs) {
-  std::string driverDir = DriverDirectory();
-  DryRun run(driverDir, TempDirectory());
+int Plan(const ListInputs& inputs, RunReport* report) {
+  report->plan = true;
+  report->list = inputs.shownPath;
+  report->driverDirectory = DriverDirectory();
+  DryRun run(report->driverDirectory, TempDirectory());
   int result = run.Run(inputs.packageDir, inputs.listFile);
+  report->result = result;
   const bool failed = result != CFC_SUCCESS;
   switch (run.stage()) {
     case RunStage::kListPath:
-      std::printf("the list path does not fit in %zu characters\nresult: %d (%s) expected\n", kTextChars - 1, result,
-                  ResultName(result));
+      report->stopped = "the list path does not fit in " + std::to_string(kTextChars - 1) + " characters";
       return result;
     case RunStage::kListSearch:
-      std::printf("the list file is not found\nresult: %d (%s) expected\n", result, ResultName(result));
+      report->stopped = "the list file is not found";
       return result;
     case RunStage::kRegList:
     case RunStage::kFileList:
       if (failed) {
-        std::printf("the %s section is rejected (customcheck check tells where)\nresult: %d (%s) expected\n",
-                    run.stage() == RunStage::kRegList ? kRegSection : kFileSection, result, ResultName(result));
+        report->stopped = std::string("the ") + (run.stage() == RunStage::kRegList ? kRegSection : kFileSection) +
+                          " section is rejected (customcheck check tells where)";
         return result;
       }
       break;
@@ -108,37 +97,60 @@ int Plan(const ListInputs& inputs) {
   }
 
   // The tables as the run's readers filled them.
-  const std::size_t files = FileEntriesOf(CustomFileList);
-  const std::size_t values = WrittenEntriesOf(CustomRegList);
   const bool copyFailed = failed && run.stage() == RunStage::kCopyPass;
-  std::printf("files (into %s):\n", Shown(driverDir).c_str());
   if (copyFailed && run.files().empty()) {
-    std::printf("  the driver directory cannot be had: %s\n", ResultName(result));
+    report->copyPassFailure = std::string("the driver directory cannot be had: ") + ResultName(result);
   }
-  for (std::size_t i = 0; i < files; ++i) {
+  for (std::size_t i = 0, count = FileEntriesOf(CustomFileList); i < count; ++i) {
     const CustomFileEntry& entry = CustomFileList[i];
-    std::printf("  %s -> %s: ", Shown(entry.sourceName).c_str(), Shown(entry.targetName).c_str());
-    if (i >= run.files().size()) {
-      std::printf("not reached\n");
-      continue;
+    FileReport file;
+    file.source = entry.sourceName;
+    file.target = entry.targetName;
+    char destination[kTextChars] = {};
+    FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
+    file.destination = destination;
+    if (i < run.files().size()) {
+      const std::vector<Effect>& effects = run.files()[i];
+      if (copyFailed && i + 1 == run.files().size()) {
+        file.outcome = FileOutcome::kNotInstalled;
+        file.failure = FailureOf(effects, &file.error);
+      } else {
+        if (Has(effects, EffectKind::kScheduled)) {
+          file.outcome = FileOutcome::kWaitsForRestart;
+        } else if (Has(effects, EffectKind::kCopied)) {
+          file.outcome = FileOutcome::kCopied;
+          file.readOnly = entry.copyMode == MODE_OVERWRITE_READONLY;
+        } else {
+          file.outcome = FileOutcome::kLeftInPlace;
+          file.kept = entry.copyMode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
+        }
+        file.warnings = WarningsOf(effects);
+      }
     }
-    const std::vector<Effect>& effects = run.files()[i];
-    bool endsHere = copyFailed && i + 1 == run.files().size();
-    std::printf("%s\n", Describe(effects, endsHere, result, FileOutcome(entry, effects)).c_str());
+    report->files.push_back(file);
   }
-  std::printf("values (below HKEY_LOCAL_MACHINE\\%s):\n", DriverKeyPath);
-  for (std::size_t i = 0; i < values; ++i) {
+  for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
     const CustomRegEntry& entry = CustomRegList[i];
-    std::printf("  %s\\%s: ", Shown(entry.subKey).c_str(), Shown(entry.valueName).c_str());
-    if (i >= run.values().size()) {
-      std::printf("not reached\n");
-      continue;
+    ValueReport value;
+    value.subKey = entry.subKey;
+    value.name = entry.valueName;
+    if (i < run.values().size()) {
+      const std::vector<Effect>& effects = run.values()[i];
+      if (failed && run.stage() == RunStage::kRegistry && i + 1 == run.values().size()) {
+        value.outcome = ValueOutcome::kNotWritten;
+        value.failure = FailureOf(effects, &value.error);
+      } else {
+        value.outcome = ValueOutcome::kWritten;
+      }
+      for (const Effect& effect : effects) {
+        if (effect.kind != EffectKind::kValueWritten) continue;
+        value.hasData = true;
+        value.type = effect.type;
+        value.data = effect.data;
+      }
     }
-    const std::vector<Effect>& effects = run.values()[i];
-    bool endsHere = failed && run.stage() == RunStage::kRegistry && i + 1 == run.values().size();
-    std::printf("%s\n", Describe(effects, endsHere, result, ValueOutcome(effects)).c_str());
+    report->values.push_back(value);
   }
-  std::printf("result: %d (%s) expected\n", result, ResultName(result));
   return result;
 }
 

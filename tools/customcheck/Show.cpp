@@ -6,6 +6,8 @@
 #include "Commands.h"
 #include "Escape.h"
 #include "MachineState.h"
+#include "RunReport.h"
+#include "Trace.h"
 #include "RegistryValues.h"
 
 #ifndef _WIN32
@@ -13,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 
 #include "AsciiCase.h"
 #include "posix/MachineRoot.h"
@@ -30,7 +34,7 @@ int Restart() {
   return kExitUnavailable;
 }
 
-int Show() {
+int Show(const std::string&) {
   std::fprintf(stderr, "customcheck: show is for the POSIX machine; on Windows look at the driver directory and "
                        "the registry themselves\n");
   return kExitUnavailable;
@@ -38,32 +42,46 @@ int Show() {
 
 #else
 
+namespace {
+
+// A line of the list of pending replacements that records none, as restart reports it.
+std::string DescribeProblem(const platform::posix::PendingListProblem& problem) {
+  return "line " + std::to_string(problem.line) + " of " + Shown(platform::posix::PendingRenamesPath()) +
+         " is not 'source<TAB>destination' with absolute paths, and is kept: " + Quote(problem.text, 200);
+}
+
+}  // namespace
+
 int Restart() {
   std::vector<platform::posix::AppliedRename> applied;
-  platform::Dword error = platform::posix::ApplyPendingRenames(&applied);
+  std::vector<platform::posix::PendingListProblem> problems;
+  platform::Dword error = platform::posix::ApplyPendingRenames(&applied, &problems);
+  bool failed = false;
   for (const auto& entry : applied) {
     if (entry.error == 0) {
       std::printf("replaced %s with %s\n", Shown(entry.rename.destination).c_str(),
                   Shown(entry.rename.source).c_str());
     } else {
-      std::printf("could not replace %s with %s (error %u)\n", Shown(entry.rename.destination).c_str(),
-                  Shown(entry.rename.source).c_str(), entry.error);
+      std::fprintf(stderr, "customcheck: could not replace %s with %s (error %u)\n",
+                   Shown(entry.rename.destination).c_str(), Shown(entry.rename.source).c_str(), entry.error);
+      failed = true;
     }
   }
+  for (const auto& problem : problems) std::fprintf(stderr, "customcheck: %s\n", DescribeProblem(problem).c_str());
   if (error != 0) {
-    std::fprintf(stderr, "customcheck: cannot read or empty %s (error %u)\n",
-                 platform::posix::PendingRenamesPath().c_str(), error);
+    std::fprintf(stderr, "customcheck: cannot read or rewrite %s (error %u%s)\n",
+                 Shown(platform::posix::PendingRenamesPath()).c_str(), error,
+                 error == platform::kErrorLockViolation ? ": another process holds its lock" : "");
     return kExitIo;
   }
-  if (applied.empty()) std::printf("no replacements were pending\n");
-  return 0;
+  if (applied.empty() && problems.empty()) std::printf("no replacements were pending\n");
+  constexpr int kExitReplacementFailed = 1;
+  return failed || !problems.empty() ? kExitReplacementFailed : 0;
 }
 
-int Show() {
+int Show(const std::string& format) {
   std::string root = platform::posix::MachineRoot();
   std::string driverDir = platform::posix::DriverDirectory();
-  std::printf("machine root: %s\n", Shown(root).c_str());
-  std::printf("driver directory: %s\n", Shown(driverDir).c_str());
   std::vector<std::string> names;
   if (DIR* dir = opendir(driverDir.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -73,23 +91,19 @@ int Show() {
     closedir(dir);
   }
   std::sort(names.begin(), names.end());
-  if (names.empty()) std::printf("  (empty)\n");
-  for (const std::string& name : names) {
-    FileState file = StatFile(driverDir + "/" + name);
-    std::printf("  %s %10llu  %s  %s%s\n", file.readOnly ? "read-only" : "writable ",
-                static_cast<unsigned long long>(file.size), FormatTime(file.lastWrite).c_str(), Shown(name).c_str(),
-                file.directory ? "/" : "");
-  }
+  std::vector<FileState> files;
+  for (const std::string& name : names) files.push_back(StatFile(driverDir + "/" + name));
 
+  // The values below the driver key, by sub-key.
+  struct Value {
+    std::string subKey;
+    platform::posix::RegistryValue value;  // views into the store, which outlives them
+  };
   std::string driverKey = std::string("HKEY_LOCAL_MACHINE\\") + DriverKeyPath;
-  std::printf("values below %s:\n", driverKey.c_str());
   platform::posix::RegistryStore store;
   platform::Dword error = platform::posix::ReadRegistryStore(&store);
-  int shown = 0;
-  if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", Shown(platform::posix::RegistryStorePath()).c_str(),
-                error);
-  } else {
+  std::vector<Value> values;
+  if (error == 0) {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
     for (platform::registry::Store::Key key = 0; key < store.KeyCount(); ++key) {
       std::string_view path = store.PathOf(key);
@@ -98,22 +112,99 @@ int Show() {
         continue;
       }
       std::string subKey(path.substr(prefix.size() + 1));
-      for (const auto& value : store.ValuesOf(key)) {
-        std::printf("  %s\\%s = %s\n", Shown(subKey).c_str(), value.name.empty() ? "@" : Shown(value.name).c_str(),
-                    Shown(platform::registry::FormatValueData(value.type, value.data)).c_str());
-        ++shown;
-      }
+      for (const auto& value : store.ValuesOf(key)) values.push_back({subKey, value});
     }
-    if (shown == 0) std::printf("  (none)\n");
+  }
+  std::vector<platform::posix::PendingRename> pending;
+  std::vector<platform::posix::PendingListProblem> problems;
+  platform::Dword pendingError = platform::posix::ReadPendingRenames(&pending, &problems);
+  // What cannot be read is said on standard error as well, and makes the exit status 74.
+  int status = 0;
+  if (error != 0) {
+    std::fprintf(stderr, "customcheck: cannot read the store %s (error %u)\n",
+                 Shown(platform::posix::RegistryStorePath()).c_str(), error);
+    status = kExitIo;
+  }
+  if (pendingError != 0) {
+    std::fprintf(stderr, "customcheck: cannot read %s (error %u)\n", Shown(platform::posix::PendingRenamesPath()).c_str(),
+                 pendingError);
+    status = kExitIo;
   }
 
+  if (format == "json") {
+    nlohmann::json document = {{"version", kReportVersion},
+                               {"command", "show"},
+                               {"root", ForJson(root)},
+                               {"driverDirectory", ForJson(driverDir)}};
+    nlohmann::json entries = nlohmann::json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      entries.push_back({{"name", ForJson(names[i])},
+                         {"directory", files[i].directory},
+                         {"readOnly", files[i].readOnly},
+                         {"size", files[i].size},
+                         {"lastWrite", FormatTime(files[i].lastWrite)}});
+    }
+    document["files"] = entries;
+    if (error != 0) {
+      document["registryError"] = {{"code", error}, {"text", DescribeError(error)}};
+    }
+    nlohmann::json shown = nlohmann::json::array();
+    for (const Value& value : values) {
+      shown.push_back({{"subKey", ForJson(value.subKey)},
+                       {"name", ForJson(value.value.name)},
+                       {"type", value.value.type},
+                       {"data", ForJson(platform::registry::FormatValueData(value.value.type, value.value.data))}});
+    }
+    document["values"] = shown;
+    nlohmann::json replacements = nlohmann::json::array();
+    for (const auto& entry : pending) {
+      replacements.push_back({{"destination", ForJson(entry.destination)}, {"source", ForJson(entry.source)}});
+    }
+    document["pending"] = replacements;
+    if (pendingError != 0) {
+      document["pendingError"] = {{"code", pendingError}, {"text", DescribeError(pendingError)}};
+    }
+    nlohmann::json unread = nlohmann::json::array();
+    for (const auto& problem : problems) unread.push_back({{"line", problem.line}, {"text", ForJson(problem.text)}});
+    document["pendingNotUnderstood"] = unread;
+    std::fputs((document.dump(2) + "\n").c_str(), stdout);
+    return status;
+  }
+
+  std::printf("machine root: %s\n", Shown(root).c_str());
+  std::printf("driver directory: %s\n", Shown(driverDir).c_str());
+  if (names.empty()) std::printf("  (empty)\n");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const FileState& file = files[i];
+    std::printf("  %s %10llu  %s  %s%s\n", file.readOnly ? "read-only" : "writable ",
+                static_cast<unsigned long long>(file.size), FormatTime(file.lastWrite).c_str(),
+                Shown(names[i]).c_str(), file.directory ? "/" : "");
+  }
+  std::printf("values below %s:\n", driverKey.c_str());
+  if (error != 0) {
+    std::printf("  the store %s cannot be read (error %u)\n", Shown(platform::posix::RegistryStorePath()).c_str(),
+                error);
+  } else if (values.empty()) {
+    std::printf("  (none)\n");
+  }
+  for (const Value& value : values) {
+    std::printf("  %s\\%s = %s\n", Shown(value.subKey).c_str(),
+                value.value.name.empty() ? "@" : Shown(value.value.name).c_str(),
+                Shown(platform::registry::FormatValueData(value.value.type, value.value.data)).c_str());
+  }
   std::printf("pending replacements (applied by customcheck restart):\n");
-  std::vector<Replacement> pending = PendingReplacements();
-  if (pending.empty()) std::printf("  (none)\n");
-  for (const Replacement& entry : pending) {
+  if (pendingError != 0) {
+    std::printf("  (the list cannot be read)\n");
+  } else if (pending.empty() && problems.empty()) {
+    std::printf("  (none)\n");
+  }
+  for (const auto& entry : pending) {
     std::printf("  %s <- %s\n", Shown(entry.destination).c_str(), Shown(entry.source).c_str());
   }
-  return 0;
+  for (const auto& problem : problems) {
+    std::printf("  (line %zu, not understood and kept: %s)\n", problem.line, Quote(problem.text, 200).c_str());
+  }
+  return status;
 }
 
 #endif

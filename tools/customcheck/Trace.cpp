@@ -8,8 +8,10 @@
 #ifdef _WIN32
 #include "win32/Win32.h"
 #else
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace customcheck::tool {
@@ -17,8 +19,10 @@ namespace customcheck::tool {
 namespace {
 
 #ifdef _WIN32
-// What OutputDebugStringA raised while a capture was active. One capture at a time: the host makes one call.
+// The capture that OutputDebugStringA's exceptions go to while it is active. One capture at a time: the host
+// makes one call.
 std::vector<std::string>* gCaptured = nullptr;
+const std::function<void(const std::string&)>* gOnLine = nullptr;
 
 LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
@@ -27,7 +31,10 @@ LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
   }
   const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
   std::size_t length = static_cast<std::size_t>(record->ExceptionInformation[0]);
-  if (text != nullptr && length > 0) gCaptured->emplace_back(text, length - 1);
+  if (text != nullptr && length > 0) {
+    gCaptured->emplace_back(text, length - 1);
+    if (gOnLine != nullptr && *gOnLine) (*gOnLine)(gCaptured->back());
+  }
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 #endif
@@ -98,25 +105,41 @@ TraceLine ParseTraceLine(const std::string& line) {
   return parsed;
 }
 
-TraceCapture::TraceCapture() {
+TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {
 #ifdef _WIN32
   gCaptured = &raw_;
+  gOnLine = &onLine_;
   handler_ = AddVectoredExceptionHandler(1, CatchDebugString);
   active_ = handler_ != nullptr;
 #else
-  fd_ = memfd_create("customcheck-trace", MFD_CLOEXEC);
-  if (fd_ < 0) return;
-  setenv("CUSTOMCHECK_TRACE_FD", std::to_string(fd_).c_str(), 1);
+  // A pipe read by a thread of its own: the lines arrive while the library works, and are handed on at once.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  write_ = ends[1];
+  setenv("CUSTOMCHECK_TRACE_FD", std::to_string(write_).c_str(), 1);
+  reader_ = std::thread([this, fd = ends[0]] {
+    std::string pending;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      pending.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        raw_.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+        if (onLine_) onLine_(raw_.back());
+      }
+    }
+    if (!pending.empty()) raw_.push_back(pending);
+    close(fd);
+  });
   active_ = true;
 #endif
 }
 
-TraceCapture::~TraceCapture() {
-  Stop();
-#ifndef _WIN32
-  if (fd_ >= 0) close(fd_);
-#endif
-}
+TraceCapture::~TraceCapture() { Stop(); }
 
 void TraceCapture::Stop() {
   if (!active_) return;
@@ -124,19 +147,12 @@ void TraceCapture::Stop() {
 #ifdef _WIN32
   RemoveVectoredExceptionHandler(handler_);
   gCaptured = nullptr;
+  gOnLine = nullptr;
 #else
   unsetenv("CUSTOMCHECK_TRACE_FD");
-  std::string text;
-  char chunk[4096];
-  if (lseek(fd_, 0, SEEK_SET) == 0) {
-    for (ssize_t got; (got = read(fd_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
-  }
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    raw_.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  close(write_);
+  write_ = -1;
+  reader_.join();
 #endif
 }
 

@@ -3,7 +3,9 @@
 // "Module.cpp(line) Function: operation", then " = text", " = number" or ": errno = code".
 #pragma once
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform.h"
@@ -21,10 +23,12 @@ struct TraceLine {
 // Reads a trace line back into its parts.
 TraceLine ParseTraceLine(const std::string& line);
 
-// Captures the trace lines the library writes from construction until Lines() is called.
+// Captures the trace lines the library writes from construction until Lines() is called. onLine, when given,
+// is called with each line as it is written (on POSIX from a thread of the capture's own), so that a caller can
+// show progress while the library works.
 class TraceCapture {
  public:
-  TraceCapture();
+  explicit TraceCapture(std::function<void(const std::string&)> onLine = nullptr);
   ~TraceCapture();
   TraceCapture(const TraceCapture&) = delete;
   TraceCapture& operator=(const TraceCapture&) = delete;
@@ -34,10 +38,12 @@ class TraceCapture {
  private:
   void Stop();
   bool active_ = false;
+  std::function<void(const std::string&)> onLine_;
 #ifdef _WIN32
   void* handler_ = nullptr;
 #else
-  int fd_ = -1;
+  int write_ = -1;
+  std::thread reader_;
 #endif
   std::vector<std::string> raw_;
 };

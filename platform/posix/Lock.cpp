@@ -1,0 +1,90 @@
+// The writers' private lock files and the bounded wait for them.
+#include "Lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "Errors.h"
+#include "MachineRoot.h"
+#include "Paths.h"
+
+namespace platform::posix {
+
+namespace {
+
+std::atomic<int> gLockWait{kLockWaitMilliseconds};
+
+long long NowMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int SetLockWait(int milliseconds) { return gLockWait.exchange(milliseconds); }
+
+MachineLock::MachineLock(const std::string& name) {
+  std::string path = LockPath(name);
+  if (path.empty()) {
+    error_ = kErrorPathNotFound;
+    return;
+  }
+  // O_NONBLOCK: something other than a file planted at the name (a FIFO) must not stop the open.
+  fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    error_ = errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
+    return;
+  }
+  NoteEntryMade(path);
+  struct stat info;
+  if (fstat(fd_, &info) != 0) {
+    error_ = ErrorFromErrno(errno);
+    return;
+  }
+  if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && geteuid() != 0)) {
+    error_ = kErrorAccessDenied;
+    return;
+  }
+  // A lock file that others could open would let them hold the lock.
+  if ((info.st_mode & 077) != 0 && fchmod(fd_, 0600) != 0) {
+    error_ = ErrorFromErrno(errno);
+    return;
+  }
+  long long deadline = NowMilliseconds() + gLockWait.load(std::memory_order_relaxed);
+  long pause = 1;
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      error_ = ErrorFromErrno(errno);
+      return;
+    }
+    long long now = NowMilliseconds();
+    if (now >= deadline) {
+      error_ = kErrorLockViolation;
+      return;
+    }
+    // Short waits first, as the holder is usually done within a few milliseconds.
+    long sleep = pause < deadline - now ? pause : static_cast<long>(deadline - now);
+    struct timespec interval = {sleep / 1000, (sleep % 1000) * 1000000};
+    nanosleep(&interval, nullptr);
+    if (pause < 50) pause *= 2;
+  }
+}
+
+MachineLock::~MachineLock() {
+  if (fd_ >= 0) {
+    int saved = errno;
+    close(fd_);
+    errno = saved;
+  }
+}
+
+}  // namespace platform::posix

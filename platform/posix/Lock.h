@@ -1,0 +1,38 @@
+// The locks that keep the machine's writers apart: an exclusive flock() on a lock file of each writer's own in
+// the machine root. The files are created with mode 0600 and never replaced, so no other user can open them
+// to hold a lock (the data files themselves stay readable by all), and a lock held by a stopped or stuck
+// process of the owner is waited for a bounded time, after which the writer fails with 33 instead of hanging.
+#pragma once
+
+#include <string>
+
+#include "Platform.h"
+
+namespace platform::posix {
+
+// How long a writer waits for a lock that another process holds: far longer than any change of the machine
+// takes (milliseconds), short enough that a host held up by a stopped one says so.
+constexpr int kLockWaitMilliseconds = 30000;
+
+class MachineLock {
+ public:
+  // Takes the lock name (MachineRoot.h LockPath), creating its file when missing; error() tells how it went.
+  explicit MachineLock(const std::string& name);
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+  // 0 while the lock is held; 33 when the wait ran out, 5 when the lock file is not a private regular file
+  // of this user's or cannot be opened, another Win32 error code otherwise.
+  Dword error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  Dword error_ = kErrorSuccess;
+};
+
+// The bound on the wait, for tests that make a writer meet a held lock (milliseconds; kLockWaitMilliseconds
+// unless changed). Returns the bound it replaces.
+int SetLockWait(int milliseconds);
+
+}  // namespace platform::posix

@@ -1,0 +1,47 @@
+# The Windows zip holds exactly the host, the DLL and the README, at its top level, each the build's own file,
+# and the host unpacked from it loads the DLL beside it and calls the export.
+#   ZIP  the zip    FILES  "|"-separated files it must hold, the host first    WORK  a scratch directory
+#   EMULATOR  "|"-separated, how to run a Windows program    PACKAGE  the example package, as Windows names it
+cmake_policy(VERSION 3.20)
+string(REPLACE "|" ";" files "${FILES}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} RESULT_VARIABLE status OUTPUT_VARIABLE listing)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list ${ZIP}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+list(SORT entries)
+set(expected "")
+foreach(file IN LISTS files)
+  get_filename_component(name ${file} NAME)
+  list(APPEND expected ${name})
+endforeach()
+list(SORT expected)
+if(NOT entries STREQUAL expected)
+  message(FATAL_ERROR "${ZIP} holds [${entries}], not exactly [${expected}]")
+endif()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${ZIP}")
+endif()
+foreach(file IN LISTS files)
+  get_filename_component(name ${file} NAME)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${file} ${WORK}/${name} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${name} in the zip is not ${file}")
+  endif()
+endforeach()
+
+# typos.ini has a malformed [CUSTOMREG], which the export refuses with 3 before it changes anything.
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+list(GET files 0 host)
+get_filename_component(host ${host} NAME)
+execute_process(COMMAND ${emulator} ${WORK}/${host} install ${PACKAGE} typos.ini
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 3)
+  message(FATAL_ERROR "the unpacked host exits with ${status}, not the export's 3:\n${out}${err}")
+endif()
+message(STATUS "${ZIP}: ${entries}")

@@ -1,0 +1,683 @@
+// The POSIX machine under adversity: full disks, killed and racing writers, planted FIFOs and links, other
+// users holding locks, a relative machine root, holes in a source. Each case is made for real where this
+// process can make it (a file-size limit stands for a full disk, a child process for another user) and through
+// the preloaded shim (tests/support/SyscallShim.c) where a host must be watched or stopped at one call.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FileInstall.h"
+#include "TestMachine.h"
+#include "posix/Lock.h"
+#include "posix/MachineRoot.h"
+#include "posix/NewFile.h"
+#include "posix/Paths.h"
+#include "posix/PendingRenames.h"
+#include "posix/RegistryStore.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Defaults;
+constexpr platform::Dword kAtRestart = platform::kMovefileReplaceExisting | platform::kMovefileDelayUntilReboot;
+
+// Runs body in a child process and tells whether it finished, successfully, within seconds: a body that
+// would wait forever (a FIFO's open, a lock held by another user) fails the test instead of hanging it.
+bool FinishesWithin(int seconds, const std::function<bool()>& body) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) _exit(body() ? 0 : 1);
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return false;
+}
+
+// What a host run printed and how it ended (exit status, or -signal).
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::string& path) { return support::ReadFile(path); }
+
+// Starts the host with args and the extra environment entries; standard output and error go to files.
+pid_t StartHost(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                const std::string& outputs) {
+  std::vector<std::string> command = {CUSTOMCHECK_HOST};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : command) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  // A sanitized host checks that its runtime comes first among the preloaded libraries; the shim comes first.
+  variables.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.push_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (outputs + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = -1;
+  EXPECT_EQ(posix_spawn(&child, CUSTOMCHECK_HOST, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+HostRun WaitHost(pid_t child, const std::string& outputs) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  HostRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  run.out = ReadAll(outputs + ".out");
+  run.err = ReadAll(outputs + ".err");
+  return run;
+}
+
+class Reliability : public support::TestMachine {
+ protected:
+  void SetUp() override {
+    support::TestMachine::SetUp();
+    root_ = platform::posix::MachineRoot();
+    // The export keeps the temporary directory of the first copy of the process: this machine's, here.
+    customcheck::TempPathCache[0] = '\0';
+  }
+  void TearDown() override {
+    platform::posix::SetLockWait(platform::posix::kLockWaitMilliseconds);
+    platform::posix::SetAnonymousFiles(true);
+    support::TestMachine::TearDown();
+  }
+  HostRun Host(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+    std::string outputs = PackagePath("host-" + std::to_string(++runs_));
+    std::vector<std::string> all = {"--root", root_};
+    all.insert(all.end(), args.begin(), args.end());
+    return WaitHost(StartHost(all, environment, outputs), outputs);
+  }
+  static std::string Preload() { return std::string("LD_PRELOAD=") + CUSTOMCHECK_SHIM; }
+  static int ModeOf(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+  }
+  std::string List() { return support::ReadFile(platform::posix::PendingRenamesPath()); }
+
+  std::string root_;
+  int runs_ = 0;
+};
+
+// --- The pending list ------------------------------------------------------------------------------------
+
+// A file-size limit makes writes past it fail as a full disk does: the write that crosses it is cut short,
+// the next one fails (EFBIG, reported as 112).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  struct rlimit saved_;
+};
+
+TEST_F(Reliability, AnAppendThatMeetsAFullDiskLeavesNothingThatSwallowsTheNextEntry) {
+  std::string first = TempDir() + "OST1.tmp";
+  std::string second = TempDir() + "OST2.tmp";
+  std::string third = TempDir() + "OST3.tmp";
+  ASSERT_TRUE(Defaults().MoveFileEx(first.c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  std::string whole = List();
+  {
+    // Room for a few bytes of the next line only.
+    FileSizeLimit full(whole.size() + 7);
+    EXPECT_FALSE(Defaults().MoveFileEx(second.c_str(), DriverPath("b.dll").c_str(), kAtRestart));
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorDiskFull);
+  }
+  EXPECT_EQ(List(), whole) << "the failed append is undone";
+  ASSERT_TRUE(Defaults().MoveFileEx(third.c_str(), DriverPath("c.dll").c_str(), kAtRestart));
+  std::vector<platform::posix::PendingRename> pending;
+  ASSERT_EQ(platform::posix::ReadPendingRenames(&pending), 0u);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[1].source, third);
+  EXPECT_EQ(pending[1].destination, DriverPath("c.dll"));
+}
+
+TEST_F(Reliability, ALastLineCutShortByACrashIsNeitherAppliedNorJoinedToTheNext) {
+  support::WriteFile(TempDir() + "OST1.tmp", "one");
+  support::WriteFile(TempDir() + "OST2.tmp", "two");
+  support::WriteFile(TempDir() + "OST9.tmp", "cut");
+  // The whole first entry, then an entry whose writer died before its line break: "...OST9.tmp<TAB>.../c.d".
+  std::string cut = TempDir() + "OST9.tmp\t" + DriverPath("c.dll");
+  support::WriteFile(platform::posix::PendingRenamesPath(),
+                     TempDir() + "OST1.tmp\t" + DriverPath("a.dll") + "\n" + cut.substr(0, cut.size() - 2));
+  std::vector<platform::posix::PendingRename> pending;
+  ASSERT_EQ(platform::posix::ReadPendingRenames(&pending), 0u);
+  EXPECT_EQ(pending.size(), 1u) << "the cut line records nothing";
+  ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST2.tmp").c_str(), DriverPath("b.dll").c_str(), kAtRestart));
+  std::vector<platform::posix::AppliedRename> applied;
+  ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+  ASSERT_EQ(applied.size(), 2u);
+  EXPECT_EQ(applied[1].rename.source, TempDir() + "OST2.tmp") << "the next entry is whole";
+  EXPECT_EQ(applied[1].error, 0u);
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "one");
+  EXPECT_EQ(support::ReadFile(DriverPath("b.dll")), "two");
+  EXPECT_FALSE(support::Exists(DriverPath("c.d"))) << "nothing moved to the cut destination";
+  EXPECT_EQ(support::ReadFile(TempDir() + "OST9.tmp"), "cut");
+  EXPECT_EQ(List(), "");
+}
+
+TEST_F(Reliability, WritersTakeTheListsAndTheStoresLocksExclusivelyAndWaitForThemBoundedly) {
+  ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  platform::RegistryKey key = nullptr;
+  ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Before", &key), 0);
+  Defaults().RegCloseKey(key);
+  std::string list = List();
+  std::string store = support::ReadFile(platform::posix::RegistryStorePath());
+  platform::posix::SetLockWait(300);
+  for (const char* name : {"pending-renames", "registry"}) {
+    SCOPED_TRACE(name);
+    // Another process's reader holds a shared lock: a writer that took a shared lock too would get through.
+    int holder = open(platform::posix::LockPath(name).c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);
+    auto started = std::chrono::steady_clock::now();
+    if (std::string(name) == "registry") {
+      EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\During", &key),
+                static_cast<platform::Long>(platform::kErrorLockViolation));
+    } else {
+      EXPECT_FALSE(Defaults().MoveFileEx((TempDir() + "OST2.tmp").c_str(), DriverPath("b.dll").c_str(), kAtRestart));
+      EXPECT_EQ(Defaults().GetLastError(), platform::kErrorLockViolation);
+      std::vector<platform::posix::AppliedRename> applied;
+      EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorLockViolation);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the wait has its bound";
+    close(holder);
+  }
+  EXPECT_EQ(List(), list);
+  EXPECT_EQ(support::ReadFile(platform::posix::RegistryStorePath()), store);
+  // The locks are private to the machine's owner.
+  EXPECT_EQ(ModeOf(platform::posix::LockPath("registry")), 0600);
+  EXPECT_EQ(ModeOf(platform::posix::LockPath("pending-renames")), 0600);
+}
+
+// Another user who can read the store and the list may lock them as long as they like: the writers do not
+// wait for it, and cannot be made to, as their own lock files are closed to that user.
+TEST_F(Reliability, AnotherUserCannotHoldTheWritersUp) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user in a child process";
+  platform::RegistryKey key = nullptr;
+  ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Before", &key), 0);
+  Defaults().RegCloseKey(key);
+  ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  for (const std::string& path : {root_, fs::path(root_).parent_path().string()}) chmod(path.c_str(), 0755);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    char verdict = 'y';
+    for (const std::string& file : {platform::posix::RegistryStorePath(), platform::posix::PendingRenamesPath()}) {
+      int fd = open(file.c_str(), O_RDONLY);
+      if (fd < 0 || flock(fd, LOCK_SH) != 0) verdict = 'n';
+    }
+    for (const char* lock : {"registry", "pending-renames"}) {
+      if (open(platform::posix::LockPath(lock).c_str(), O_RDONLY) >= 0) verdict = 'L';
+    }
+    if (write(ready[1], &verdict, 1) != 1) _exit(3);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char verdict = 0;
+  ASSERT_EQ(read(ready[0], &verdict, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(verdict, 'y') << "the other user holds shared locks on both files (L: opened a private lock file)";
+  EXPECT_TRUE(FinishesWithin(10, [] {
+    platform::RegistryKey child = nullptr;
+    return Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\During", &child) == 0 &&
+           platform::Defaults().MoveFileEx("/x/OST2.tmp", "/x/b.dll", kAtRestart);
+  }));
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+}
+
+// A start killed after its move and before it removed the entry, then an install whose temporary file gets the
+// very name the moved file had: the next start must not move that file onto the first destination.
+TEST_F(Reliability, ARestartKilledAfterAMoveNeverMovesAnotherFileOntoItsDestination) {
+  support::WriteFile(PackagePath("a.dll"), "content of a");
+  support::WriteFile(PackagePath("b.dll"), "content of b");
+  WriteList("[CUSTOMFILES]\na.dll \\a.dll 1\n", "a.ini");
+  WriteList("[CUSTOMFILES]\nb.dll \\b.dll 1\n", "b.ini");
+  support::WriteFile(DriverPath("a.dll"), "old a");
+  support::WriteFile(DriverPath("b.dll"), "old b");
+  {
+    support::InUse held(DriverPath("a.dll"));
+    ASSERT_EQ(Host({"install", PackageDir(), "a.ini"}).status, 0);
+  }
+  std::vector<platform::posix::PendingRename> pending;
+  ASSERT_EQ(platform::posix::ReadPendingRenames(&pending), 0u);
+  ASSERT_EQ(pending.size(), 1u);
+  std::string moved = pending[0].source;
+  EXPECT_EQ(Host({"restart"}, {Preload(), "CUSTOMCHECK_SHIM_KILL_AFTER=rename:1"}).status, -SIGKILL);
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "content of a") << "killed after the move";
+  // Every other temporary name is taken, so that the next install can only be given the moved file's name.
+  for (unsigned number = 1; number <= 0xFFFF; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "OST%x.tmp", number);
+    if (TempDir() + name != moved) close(open((TempDir() + name).c_str(), O_CREAT | O_WRONLY, 0600));
+  }
+  {
+    support::InUse held(DriverPath("b.dll"));
+    HostRun install = Host({"install", PackageDir(), "b.ini"});
+    EXPECT_TRUE(install.status == 0 || install.status == CFC_COPY_FAILURE) << install.status;
+  }
+  HostRun restart = Host({"restart"});
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "content of a") << "b's content must not land on a";
+  EXPECT_NE(support::ReadFile(DriverPath("b.dll")), "content of a");
+  EXPECT_EQ(restart.err, "") << restart.err;
+  EXPECT_EQ(restart.out.find("replaced " + DriverPath("a.dll") + " with " + moved + "\n"), 0u) << restart.out;
+  EXPECT_EQ(List(), "");
+}
+
+TEST_F(Reliability, ARestartKilledAtEachStepAppliesEveryEntryOnceWhenRunAgain) {
+  constexpr int kEntries = 3;
+  // The calls of a restart of three entries that change the machine: for each, kill right after its n-th.
+  const std::map<std::string, int> calls = {{"rename", 2 * kEntries}, {"fsync", 4 * kEntries + 1},
+                                            {"write", 2 * kEntries - 1}};
+  int kills = 0;
+  for (const auto& [call, count] : calls) {
+    for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE(call + " " + std::to_string(n));
+      FreshMachine();
+      root_ = platform::posix::MachineRoot();
+      for (int i = 0; i < kEntries; ++i) {
+        std::string temp = TempDir() + "OST" + std::to_string(i + 1) + ".tmp";
+        support::WriteFile(temp, "new " + std::to_string(i));
+        support::WriteFile(DriverPath("f" + std::to_string(i)), "old " + std::to_string(i));
+        ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("f" + std::to_string(i)).c_str(), kAtRestart));
+      }
+      HostRun killed = Host({"restart"}, {Preload(), "CUSTOMCHECK_SHIM_KILL_AFTER=" + call + ":" + std::to_string(n)});
+      if (killed.status == -SIGKILL) ++kills;
+      HostRun again = Host({"restart"});
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(again.err, "");
+      for (int i = 0; i < kEntries; ++i) {
+        EXPECT_EQ(support::ReadFile(DriverPath("f" + std::to_string(i))), "new " + std::to_string(i));
+      }
+      EXPECT_EQ(List(), "");
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(kills, 10);
+}
+
+// What an install records survives a crash of the whole machine: the list is synced after the append, and a
+// new store before it is renamed into place. The preloaded shim logs each write, sync and rename by file.
+TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
+  support::WriteFile(PackagePath("busy.dll"), "new");
+  WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\nbusy.dll \\busy.dll 1\n");
+  support::WriteFile(DriverPath("busy.dll"), "old");
+  std::string log = PackagePath("calls.log");
+  {
+    support::InUse held(DriverPath("busy.dll"));
+    ASSERT_EQ(Host({"install", PackageDir(), "list.ini"}, {Preload(), "CUSTOMCHECK_SHIM_LOG=" + log}).status, 0);
+  }
+  auto identity = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  };
+  std::string list = identity(platform::posix::PendingRenamesPath());
+  std::string store = identity(platform::posix::RegistryStorePath());
+  std::vector<std::string> calls;
+  std::istringstream lines(support::ReadFile(log));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  // The index of the last line that starts with prefix, before end; -1 when there is none.
+  auto last = [&](const std::string& prefix, long end) {
+    for (long i = end - 1; i >= 0; --i) {
+      if (calls[static_cast<std::size_t>(i)].rfind(prefix, 0) == 0) return i;
+    }
+    return -1L;
+  };
+  long listWrite = last("write " + list, static_cast<long>(calls.size()));
+  ASSERT_GE(listWrite, 0) << "the append is seen";
+  EXPECT_GT(last("fsync " + list, static_cast<long>(calls.size())), listWrite) << "the list is synced after its append";
+  long storeRename = last("rename " + store + " " + platform::posix::RegistryStorePath(), static_cast<long>(calls.size()));
+  ASSERT_GE(storeRename, 0) << "the new store is renamed into place";
+  long storeWrite = last("write " + store, storeRename);
+  ASSERT_GE(storeWrite, 0);
+  EXPECT_GT(last("fsync " + store, storeRename), storeWrite) << "the new store is synced before its rename";
+}
+
+// --- Files --------------------------------------------------------------------------------------------------
+
+TEST_F(Reliability, TheTemporaryFileOfAReplacementIsPrivateWhateverTheSourcesMode) {
+  for (const auto& [row, sourceMode, tempMode] :
+       {std::tuple<const char*, int, int>{"open.dll \\open.dll 1\n", 0666, 0600},
+        {"open.dll \\open.dll 3\n", 0444, 0400}}) {
+    SCOPED_TRACE(row);
+    FreshMachine();
+    customcheck::TempPathCache[0] = '\0';
+    support::WriteFile(PackagePath("open.dll"), "new");
+    chmod(PackagePath("open.dll").c_str(), static_cast<mode_t>(sourceMode));
+    support::WriteFile(DriverPath("open.dll"), "old");
+    WriteList(std::string("[CUSTOMFILES]\n") + row);
+    support::InUse held(DriverPath("open.dll"));
+    ASSERT_EQ(Run(), CFC_SUCCESS);
+    std::vector<std::string> temps = NewTempFiles();
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ModeOf(temps[0]), tempMode);
+  }
+  // A direct copy of a file that all may write gives group and others no more than the umask allows.
+  support::WriteFile(PackagePath("open.dll"), "new");
+  chmod(PackagePath("open.dll").c_str(), 0666);
+  ASSERT_TRUE(Defaults().CopyFile(PackagePath("open.dll").c_str(), DriverPath("fresh.dll").c_str(), false));
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(DriverPath("fresh.dll")), static_cast<int>(0666 & ~mask));
+}
+
+TEST_F(Reliability, CopiesIntoAFullDiskLeaveNoTemporaryFile) {
+  support::WriteFile(PackagePath("big.dll"), std::string(1 << 20, 'b'));
+  support::WriteFile(DriverPath("big.dll"), "old");
+  WriteList("[CUSTOMFILES]\nbig.dll \\big.dll 1\n");
+  support::InUse held(DriverPath("big.dll"));
+  {
+    FileSizeLimit full(4096);
+    EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+  }
+  EXPECT_NE(messages.Last().find("Cannot copy"), std::string::npos) << messages.Last();
+  EXPECT_NE(messages.Last().find("(ErrorCode = 112)"), std::string::npos) << messages.Last();
+  EXPECT_TRUE(NewTempFiles().empty()) << "the empty temporary file is removed";
+  EXPECT_EQ(support::ReadFile(DriverPath("big.dll")), "old");
+}
+
+TEST_F(Reliability, ASparseSourceKeepsItsHoles) {
+  constexpr off_t kSize = 64 << 20;
+  std::string source = PackagePath("sparse.bin");
+  int fd = open(source.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(pwrite(fd, "middle", 6, kSize / 2), 6);
+  ASSERT_EQ(ftruncate(fd, kSize), 0);
+  close(fd);
+  struct stat from;
+  ASSERT_EQ(stat(source.c_str(), &from), 0);
+  if (from.st_blocks * 512 >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), DriverPath("sparse.bin").c_str(), false));
+  struct stat to;
+  ASSERT_EQ(stat(DriverPath("sparse.bin").c_str(), &to), 0);
+  EXPECT_EQ(to.st_size, kSize);
+  EXPECT_LE(to.st_blocks, from.st_blocks + 64) << "the holes were filled";
+  EXPECT_TRUE(support::ReadFile(DriverPath("sparse.bin")) == support::ReadFile(source));
+}
+
+TEST_F(Reliability, FifosAreRefusedAtOnce) {
+  std::string fifo = PackagePath("pipe.dll");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_TRUE(FinishesWithin(10, [&] {
+    return !Defaults().CopyFile(fifo.c_str(), DriverPath("pipe.dll").c_str(), false) &&
+           Defaults().GetLastError() == platform::kErrorAccessDenied && !support::Exists(DriverPath("pipe.dll"));
+  })) << "a FIFO as a source";
+
+  ASSERT_EQ(mkfifo(platform::posix::RegistryStorePath().c_str(), 0644), 0);
+  EXPECT_TRUE(FinishesWithin(10, [] {
+    platform::RegistryKey key = nullptr;
+    platform::posix::RegistryStore store;
+    return Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\X", &key) != 0 &&
+           platform::posix::ReadRegistryStore(&store) != 0;
+  })) << "a FIFO as the store";
+
+  ASSERT_EQ(mkfifo(platform::posix::PendingRenamesPath().c_str(), 0644), 0);
+  EXPECT_TRUE(FinishesWithin(10, [&] {
+    std::vector<platform::posix::PendingRename> pending;
+    std::vector<platform::posix::AppliedRename> applied;
+    return !Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a").c_str(), kAtRestart) &&
+           platform::posix::ReadPendingRenames(&pending) == platform::kErrorAccessDenied &&
+           platform::posix::ApplyPendingRenames(&applied) == platform::kErrorAccessDenied;
+  })) << "a FIFO as the list of pending replacements";
+  for (const char* command : {"show", "restart"}) {
+    EXPECT_TRUE(FinishesWithin(10, [&] { return Host({command}).status != 0; })) << command;
+  }
+
+  // A FIFO as the list file: check reads the file's lines itself and must not wait for a writer either.
+  std::string list = PackagePath("list.ini");
+  ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+  EXPECT_TRUE(FinishesWithin(10, [&] { return Host({"check", list}).status != 0; })) << "check of a FIFO";
+}
+
+// Many writers of one new destination at once, with anonymous files and without: each copy puts a whole file
+// in place or finds the destination in use (32, which sends the core to the replacement at the next start);
+// none fails otherwise, and the destination is always one writer's whole file.
+TEST_F(Reliability, WritersOfOneDestinationAtOnceEachPlaceAWholeFile) {
+  constexpr int kWriters = 12;
+  constexpr int kRounds = 40;
+  constexpr std::size_t kBytes = 256 * 1024;
+  for (int i = 0; i < kWriters; ++i) support::WriteFile(PackagePath("v" + std::to_string(i)), std::string(kBytes, 'a' + i));
+  for (bool anonymous : {true, false}) {
+    SCOPED_TRACE(anonymous ? "with O_TMPFILE" : "without O_TMPFILE");
+    platform::posix::SetAnonymousFiles(anonymous);
+    std::atomic<int> otherFailures{0};
+    for (int round = 0; round < kRounds; ++round) {
+      std::string destination = DriverPath("shared" + std::to_string(round) + ".dll");
+      std::atomic<int> waiting{kWriters};
+      std::vector<std::thread> writers;
+      for (int i = 0; i < kWriters; ++i) {
+        writers.emplace_back([&, i] {
+          std::string source = PackagePath("v" + std::to_string(i));
+          --waiting;
+          while (waiting > 0) {
+          }
+          if (!Defaults().CopyFile(source.c_str(), destination.c_str(), false) &&
+              Defaults().GetLastError() != platform::kErrorSharingViolation) {
+            ++otherFailures;
+          }
+        });
+      }
+      for (std::thread& writer : writers) writer.join();
+      std::string now = support::ReadFile(destination);
+      ASSERT_EQ(now.size(), kBytes) << "round " << round;
+      EXPECT_EQ(now, std::string(kBytes, now[0])) << "round " << round << ": torn";
+    }
+    EXPECT_EQ(otherFailures, 0);
+    for (const std::string& name : NewDriverEntries()) EXPECT_EQ(name.rfind("shared", 0), 0u) << "stray " << name;
+  }
+}
+
+TEST_F(Reliability, HostsInstallingOneNewTargetAtOnceAllSucceedAndKeepTheirValues) {
+  constexpr int kHosts = 8;
+  for (const char* mode : {"", "CUSTOMCHECK_SHIM_NO_TMPFILE=1"}) {
+    SCOPED_TRACE(*mode ? "without O_TMPFILE" : "with O_TMPFILE");
+    FreshMachine();
+    root_ = platform::posix::MachineRoot();
+    std::vector<pid_t> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+      std::string package = PackagePath("p" + std::to_string(i));
+      support::MakeDirectory(package);
+      support::WriteFile(package + "/shared.dll", std::string(512 * 1024, 'a' + i));
+      support::WriteFile(package + "/list.ini", "[CUSTOMREG]\nHost" + std::to_string(i) + ",Value,0,0," +
+                                                    std::to_string(i) + "\n0,0,0,0,0\n[CUSTOMFILES]\nshared.dll \\shared.dll 1\n");
+      std::vector<std::string> environment = {Preload()};
+      if (*mode) environment.push_back(mode);
+      hosts.push_back(StartHost({"--root", root_, "install", package, "list.ini"}, environment,
+                                PackagePath("out" + std::to_string(i))));
+    }
+    for (int i = 0; i < kHosts; ++i) {
+      HostRun run = WaitHost(hosts[i], PackagePath("out" + std::to_string(i)));
+      EXPECT_EQ(run.status, 0) << "host " << i << "\n" << run.out << run.err;
+      support::StoredValue value =
+          support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Host" + std::to_string(i), "Value");
+      EXPECT_TRUE(value.found) << "host " << i;
+    }
+    ASSERT_EQ(Host({"restart"}).status, 0);
+    std::string now = support::ReadFile(DriverPath("shared.dll"));
+    ASSERT_EQ(now.size(), 512u * 1024);
+    EXPECT_EQ(now, std::string(now.size(), now[0])) << "torn";
+    EXPECT_EQ(NewDriverEntries(), std::vector<std::string>{"shared.dll"});
+  }
+}
+
+TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
+  std::string outside = PackagePath("outside.dll");
+  support::WriteFile(outside, "outside");
+  chmod(outside.c_str(), 0444);
+  ASSERT_EQ(symlink(outside.c_str(), DriverPath("kept.dll").c_str()), 0);
+  support::WriteFile(PackagePath("kept.dll"), "new");
+  // Kept in mode 2, replaced in mode 1; each finds a read-only destination behind a link.
+  WriteList("[CUSTOMFILES]\nkept.dll \\kept.dll 2\n");
+  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(ModeOf(outside), 0444) << "mode 2";
+  WriteList("[CUSTOMFILES]\nkept.dll \\kept.dll 1\n");
+  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(ModeOf(outside), 0444) << "mode 1";
+  EXPECT_EQ(support::ReadFile(DriverPath("kept.dll")), "new");
+  EXPECT_EQ(support::ReadFile(outside), "outside");
+
+  // A source behind a link in mode 3: the link's target is not made read-only.
+  std::string target = PackagePath("target.dll");
+  support::WriteFile(target, "target");
+  chmod(target.c_str(), 0644);
+  ASSERT_EQ(symlink(target.c_str(), PackagePath("linked.dll").c_str()), 0);
+  WriteList("[CUSTOMFILES]\nlinked.dll \\linked.dll 3\n");
+  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(ModeOf(target), 0644);
+  EXPECT_EQ(support::ReadFile(DriverPath("linked.dll")), "target");
+  // As on Windows: the link itself took the read-only attribute, and the copy takes its target's.
+  EXPECT_FALSE(support::IsReadOnly(DriverPath("linked.dll")));
+  EXPECT_TRUE(Defaults().SetFileAttributes(PackagePath("linked.dll").c_str(), platform::kFileAttributeReadonly));
+  EXPECT_EQ(ModeOf(target), 0644);
+}
+
+// --- The machine root ----------------------------------------------------------------------------------------
+
+TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {
+  std::string saved = fs::current_path().string();
+  fs::current_path(fs::path(root_).parent_path());
+  setenv("CUSTOMCHECK_ROOT", "machine", 1);
+  EXPECT_EQ(platform::posix::MachineRoot(), root_);
+  support::WriteFile(TempDir() + "OST1.tmp", "new");
+  bool recorded = Defaults().MoveFileEx("machine/temp/OST1.tmp", "machine/spool/drivers/w32x86/a.dll", kAtRestart);
+  fs::current_path(PackageDir());
+  EXPECT_EQ(platform::posix::MachineRoot(), root_) << "the same root from another directory";
+  std::vector<platform::posix::AppliedRename> applied;
+  EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+  fs::current_path(saved);
+  setenv("CUSTOMCHECK_ROOT", root_.c_str(), 1);
+  ASSERT_TRUE(recorded);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].rename.source, TempDir() + "OST1.tmp");
+  EXPECT_EQ(applied[0].error, 0u);
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "new");
+}
+
+// --- What the host says --------------------------------------------------------------------------------------
+
+TEST_F(Reliability, RestartTellsFailuresAndKeepsLinesItCannotRead) {
+  support::WriteFile(TempDir() + "OST1.tmp", "new");
+  support::WriteFile(platform::posix::PendingRenamesPath(),
+                     TempDir() + "OST1.tmp\t" + DriverPath("a.dll") + "\n" +
+                     "no tab here\n" +
+                     TempDir() + "OST2.tmp\t" + DriverPath("b.dll") + "\n" +
+                     "relative\tpaths\n");
+  HostRun show = Host({"show"});
+  EXPECT_EQ(show.status, 0);
+  EXPECT_NE(show.out.find("(line 2, not understood and kept: 'no tab here')"), std::string::npos) << show.out;
+  HostRun restart = Host({"restart"});
+  EXPECT_EQ(restart.status, 1);
+  EXPECT_EQ(restart.out, "replaced " + DriverPath("a.dll") + " with " + TempDir() + "OST1.tmp\n");
+  EXPECT_NE(restart.err.find("could not replace " + DriverPath("b.dll") + " with " + TempDir() + "OST2.tmp (error 2)"),
+            std::string::npos)
+      << restart.err;
+  EXPECT_NE(restart.err.find("line 2 of "), std::string::npos) << restart.err;
+  EXPECT_NE(restart.err.find("line 4 of "), std::string::npos) << restart.err;
+  EXPECT_EQ(List(), "no tab here\nrelative\tpaths\n") << "the lines that record nothing are kept";
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "new");
+}
+
+TEST_F(Reliability, AMachineRootThatCannotBeUsedIsAClearError) {
+  std::string file = PackagePath("a-file");
+  support::WriteFile(file, "not a directory");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"show"}, {"restart"}, {"install", PackageDir(), "list.ini"}, {"plan", PackageDir(), "list.ini"}}) {
+    std::string outputs = PackagePath("root-file");
+    std::vector<std::string> args = {"--root", file};
+    args.insert(args.end(), command.begin(), command.end());
+    HostRun run = WaitHost(StartHost(args, {}, outputs), outputs);
+    EXPECT_EQ(run.status, 66) << command[0];
+    EXPECT_EQ(run.err, "customcheck: the machine root '" + file + "' is not a directory\n") << command[0];
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(support::ReadFile(file), "not a directory");
+
+  // No root given and no HOME: nothing to fall back on (never the working directory).
+  WriteList("[CUSTOMFILES]\n0 0 0\n");
+  std::string outputs = PackagePath("no-home");
+  std::string saved = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  unsetenv("CUSTOMCHECK_ROOT");
+  unsetenv("HOME");
+  setenv("XDG_DATA_HOME", "relative/data", 1);
+  HostRun run = WaitHost(StartHost({"install", PackageDir(), "list.ini"}, {}, outputs), outputs);
+  unsetenv("XDG_DATA_HOME");
+  if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
+  setenv("CUSTOMCHECK_ROOT", root_.c_str(), 1);
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("HOME is not set"), std::string::npos) << run.err;
+  EXPECT_FALSE(support::Exists("relative")) << "the relative XDG_DATA_HOME is ignored";
+}
+
+TEST(ReliabilityRoot, RelativeXdgDataHomeIsIgnoredAndNoHomeMeansNoRoot) {
+  std::string savedRoot = std::getenv("CUSTOMCHECK_ROOT") ? std::getenv("CUSTOMCHECK_ROOT") : "";
+  std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  unsetenv("CUSTOMCHECK_ROOT");
+  setenv("HOME", "/home/author", 1);
+  setenv("XDG_DATA_HOME", "data", 1);
+  EXPECT_EQ(platform::posix::MachineRoot(), "/home/author/.local/share/customcheck");
+  unsetenv("HOME");
+  EXPECT_EQ(platform::posix::MachineRoot(), "");
+  EXPECT_NE(platform::posix::MachineRootProblem(), "");
+  EXPECT_EQ(platform::posix::DriverDirectory(), "") << "nothing below a root that is not there";
+  char buffer[platform::kMaxPath];
+  platform::Dword needed = 0;
+  EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
+  EXPECT_EQ(Defaults().GetTempPath(sizeof buffer, buffer), 0u);
+  unsetenv("XDG_DATA_HOME");
+  if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+  if (!savedRoot.empty()) setenv("CUSTOMCHECK_ROOT", savedRoot.c_str(), 1);
+}
+
+}  // namespace

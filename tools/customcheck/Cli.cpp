@@ -1,0 +1,304 @@
+// The command line, parsed with CLI11: every option is the program's, so that it may stand before or after the
+// command (the command then says which of them apply), and whatever CLI11 does not take is told back as one
+// usage error with a suggestion.
+#include "Cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Spelling.h"
+
+namespace customcheck::tool {
+
+namespace {
+
+struct CommandInfo {
+  const char* name;
+  const char* operands;  // "" for a command without operands
+  const char* summary;
+  const char* details;
+  const char* formats;   // the --format values it takes, "" for none
+  bool posixOnly;
+};
+
+constexpr char kListOperands[] = "LIST_PATH | PACKAGE_DIR LIST_FILE";
+
+const CommandInfo kCommands[] = {
+    {"install", kListOperands, "install a package as its setup script would",
+     "Calls CustomFileCheckUnderDir once with the package directory and the list file's\n"
+     "name in it, then reports each listed file (copied, left in place and why, waiting\n"
+     "for the next start, or not installed with the failing call and its error) and\n"
+     "each listed value. A list the readers refuse is shown as check shows it.\n"
+     "Exit status: the result code, 0 to 6.\n",
+     "text|json", false},
+    {"check", kListOperands, "check a list file, changing nothing",
+     "Reads the list file with the library's own readers and reports, at its line and\n"
+     "column, every problem that makes an install fail for certain (errors) and what\n"
+     "is accepted but probably wrong (warnings).\n"
+     "Exit status: 0 without errors, 1 with errors (or warnings, with --strict).\n",
+     "text|json|sarif", false},
+    {"plan", kListOperands, "tell what an install would do here, changing nothing",
+     "Runs the library's own run sequence over a dry-run layer: each file's copy, the\n"
+     "files left in place and why, destinations in use that would wait for the next\n"
+     "start, failures with their messages, and the values that would be written. It\n"
+     "cannot foresee a call that fails only when made (a full disk, a file locked\n"
+     "meanwhile). Exit status: the result code an install would return.\n",
+     "text|json", false},
+    {"restart", "", "apply the pending replacements, as the next system start would",
+     "Moves each temporary file recorded for the next start over its destination, in\n"
+     "order, removing each entry from the list once it is done. A replacement that\n"
+     "fails is told on standard error, and so is a line of the list that records none\n"
+     "(it is kept). Exit status: 0, 1 when a replacement failed or a line was kept, 74\n"
+     "when the list cannot be read or rewritten.\n",
+     "", true},
+    {"show", "", "show the machine: driver directory, values, pending replacements",
+     "Lists the printer-driver directory's files with their read-only flag, size and\n"
+     "last-write time, the values below the driver key, and the replacements waiting\n"
+     "for the next start. Exit status: 0, or 74 when the store or the list of\n"
+     "replacements cannot be read.\n",
+     "text|json", true},
+    {"help", "[COMMAND]", "this text, or one command's", "Tells how to use the program or one of its commands.\n", "",
+     false},
+};
+
+#ifdef _WIN32
+constexpr bool kPosix = false;
+#else
+constexpr bool kPosix = true;
+#endif
+
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& command : kCommands) {
+    if (name == command.name && (kPosix || !command.posixOnly)) return &command;
+  }
+  return nullptr;
+}
+
+// The options of the program, by their long names; each takes a value when it has a placeholder.
+struct OptionInfo {
+  const char* names;        // as CLI11 takes them
+  const char* placeholder;  // "" for a flag
+  const char* help;
+  bool posixOnly;
+};
+const OptionInfo kOptions[] = {
+    {"--root", "DIR", "the machine root (else $CUSTOMCHECK_ROOT, else\n"
+                      "${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)", true},
+    {"--codepage", "CP", "the machine's ANSI code page (else\n$CUSTOMCHECK_CODEPAGE, else 1252)", true},
+    {"--format", "FORMAT", "text or json; check also sarif", false},
+    {"--strict", "", "check: warnings count as errors", false},
+    {"--color", "WHEN", "colour in diagnostics: auto, always or never\n(auto: on a terminal, unless $NO_COLOR is set)", false},
+    {"-q,--quiet", "", "only what went wrong, and the result", false},
+    {"-v,--verbose", "", "progress and the library's trace on stderr", false},
+    {"-h,--help", "", "this text; after a command, that command's", false},
+    {"-V,--version", "", "the program's version", false},
+};
+
+std::vector<std::string> LongNames() {
+  std::vector<std::string> names;
+  for (const OptionInfo& option : kOptions) {
+    if (option.posixOnly && !kPosix) continue;
+    std::string all = option.names;
+    names.push_back(all.substr(all.find("--")));
+  }
+  return names;
+}
+
+// "; did you mean 'x'?" for the closest of candidates, when it is close enough to be a slip.
+std::string Suggestion(const std::string& given, const std::vector<std::string>& candidates) {
+  std::string word = given.substr(0, given.find('='));
+  const std::string* best = nullptr;
+  std::size_t distance = 3;
+  for (const std::string& candidate : candidates) {
+    std::size_t d = EditDistance(word, candidate, false);
+    if (d < distance) {
+      distance = d;
+      best = &candidate;
+    }
+  }
+  return best != nullptr ? "; did you mean '" + *best + "'?" : std::string();
+}
+
+std::string Usage(const CommandInfo& command) {
+  std::string usage = std::string("customcheck ") + command.name;
+  if (std::string(command.name) == "check") usage += " [--strict]";
+  if (*command.formats != '\0') usage += std::string(" [--format ") + command.formats + "]";
+  if (*command.operands != '\0') usage += std::string(" ") + command.operands;
+  return usage;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const CommandInfo& command : kCommands) {
+    if (kPosix || !command.posixOnly) names.push_back(command.name);
+  }
+  return names;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocation, std::string* error) {
+  CLI::App app("customcheck");
+  app.set_help_flag();
+  app.allow_extras();
+  app.fallthrough();
+  app.allow_windows_style_options(false);
+  // One command a line: a word after it is its operand, also one that names another command (help check).
+  app.require_subcommand(0, 1);
+  std::string format;
+  std::string color;
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionInfo& option = kOptions[i];
+    if (option.posixOnly && !kPosix) continue;
+    std::string names = option.names;
+    if (*option.placeholder == '\0') {
+      bool* flag = names == "--strict"     ? &invocation->strict
+                   : names == "-q,--quiet" ? &invocation->quiet
+                   : names == "-v,--verbose" ? &invocation->verbose
+                   : names == "-h,--help"  ? &invocation->help
+                                           : &invocation->version;
+      app.add_flag(names, *flag);
+    } else {
+      std::string* value = names == "--root"       ? &invocation->root
+                           : names == "--codepage" ? &invocation->codepage
+                           : names == "--format"   ? &format
+                                                   : &color;
+      app.add_option(names, *value)->expected(1);
+    }
+  }
+  for (const std::string& name : CommandNames()) {
+    CLI::App* command = app.add_subcommand(name);
+    command->set_help_flag();
+    command->allow_extras();
+    command->add_option("operands", invocation->operands);
+  }
+
+  // "--" ends the options: what follows is operands, whatever it looks like.
+  auto dashes = std::find(args.begin(), args.end(), "--");
+  std::vector<std::string> reversed(std::make_reverse_iterator(dashes), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    // CLI11 names the option first: "--root: 1 required TEXT missing".
+    std::string option = what.substr(0, what.find(':'));
+    *error = "option '" + option + "' needs a value";
+    return false;
+  }
+  for (CLI::App* command : app.get_subcommands()) invocation->command = command->get_name();
+  if (dashes != args.end()) {
+    if (invocation->command.empty()) {
+      *error = "a command is needed before '--'";
+      return false;
+    }
+    invocation->operands.insert(invocation->operands.end(), dashes + 1, args.end());
+  }
+
+  std::vector<std::string> extras = app.remaining(true);
+  for (const std::string& extra : extras) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      *error = "unknown option '" + extra + "'" + Suggestion(extra, LongNames());
+      return false;
+    }
+    if (invocation->command.empty()) {
+      *error = "unknown command '" + extra + "'" + Suggestion(extra, CommandNames());
+      return false;
+    }
+    *error = "unexpected '" + extra + "'";
+    return false;
+  }
+
+  if (!color.empty()) {
+    if (color != "auto" && color != "always" && color != "never") {
+      *error = "--color takes auto, always or never, not '" + color + "'";
+      return false;
+    }
+    invocation->color = color;
+  }
+  if (invocation->command == "help") {
+    if (invocation->operands.size() > 1) {
+      *error = "help takes at most one command";
+      return false;
+    }
+    invocation->help = true;
+    if (!invocation->operands.empty()) invocation->helpTopic = invocation->operands[0];
+    invocation->command.clear();
+    invocation->operands.clear();
+    return true;
+  }
+  if (invocation->help || invocation->version || invocation->command.empty()) return true;
+  const CommandInfo& command = *FindCommand(invocation->command);
+  if (invocation->strict && invocation->command != "check") {
+    *error = "--strict is an option of check, not of " + invocation->command;
+    return false;
+  }
+  if (!format.empty()) {
+    std::string formats = command.formats;
+    bool known = false;
+    for (std::size_t start = 0; start <= formats.size();) {
+      std::size_t bar = formats.find('|', start);
+      if (bar == std::string::npos) bar = formats.size();
+      known = known || formats.compare(start, bar - start, format) == 0;
+      start = bar + 1;
+    }
+    if (!known || formats.empty()) {
+      *error = formats.empty() ? invocation->command + " takes no --format"
+                               : invocation->command + ": --format takes " + formats + ", not '" + format + "'";
+      return false;
+    }
+    invocation->format = format;
+  }
+  if (*command.operands == '\0' && !invocation->operands.empty()) {
+    *error = invocation->command + " takes no operands, not '" + invocation->operands[0] + "'";
+    return false;
+  }
+  return true;
+}
+
+std::string HelpText() {
+  std::string text = "usage: customcheck [OPTIONS] COMMAND [ARGUMENTS]\n\ncommands:\n";
+  for (const CommandInfo& command : kCommands) {
+    if (command.posixOnly && !kPosix) continue;
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-8s %s\n", command.name, command.summary);
+    text += line;
+  }
+  text += "\noptions (anywhere on the line; -- ends them):\n";
+  for (const OptionInfo& option : kOptions) {
+    if (option.posixOnly && !kPosix) continue;
+    std::string names = option.names;
+    std::size_t comma = names.find(',');
+    std::string shown = comma == std::string::npos ? "    " + names : names.substr(0, comma) + ", " + names.substr(comma + 1);
+    if (*option.placeholder != '\0') shown += std::string(" ") + option.placeholder;
+    std::string help = option.help;
+    char line[160];
+    std::size_t start = 0;
+    bool first = true;
+    while (start < help.size()) {
+      std::size_t end = help.find('\n', start);
+      if (end == std::string::npos) end = help.size();
+      std::snprintf(line, sizeof line, "  %-20s %s\n", first ? shown.c_str() : "", help.substr(start, end - start).c_str());
+      text += line;
+      first = false;
+      start = end + 1;
+    }
+  }
+  text += "\n'customcheck help COMMAND' tells about one command.\n";
+  return text;
+}
+
+std::string CommandHelp(const std::string& name) {
+  const CommandInfo* command = FindCommand(name);
+  if (command == nullptr) return std::string();
+  std::string text = "usage: " + Usage(*command) + "\n\n" + command->details;
+  if (std::string(command->operands) == kListOperands) {
+    text += "\nLIST_PATH is the list file's path; the package is the directory it is in. Or\n"
+            "give PACKAGE_DIR and LIST_FILE, the list file's name inside PACKAGE_DIR, as the\n"
+            "export takes them.\n";
+  }
+  return text;
+}
+
+}  // namespace customcheck::tool

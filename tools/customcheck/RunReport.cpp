@@ -1,0 +1,174 @@
+// The text and JSON forms of install's and plan's reports.
+#include "RunReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "Escape.h"
+#include "MachineState.h"
+#include "RegistryValues.h"
+#include "Trace.h"
+
+namespace customcheck::tool {
+
+namespace {
+
+using nlohmann::json;
+
+const char* KeptReason(KeptBecause kept) {
+  return kept == KeptBecause::kExists ? "it exists, and this mode never replaces it"
+                                      : "the installed file is newer than the source";
+}
+
+std::string FileText(const FileReport& file, const RunReport& report) {
+  std::string text;
+  switch (file.outcome) {
+    case FileOutcome::kCopied:
+      text = report.plan ? "copy" : "copied";
+      if (file.readOnly) text += ", read-only";
+      break;
+    case FileOutcome::kLeftInPlace:
+      text = std::string(report.plan ? "leave in place (" : "left in place (") + KeptReason(file.kept) + ")";
+      break;
+    case FileOutcome::kWaitsForRestart:
+      text = report.plan ? "wait for the next start (the destination is in use)"
+                         : "waits for the next start; the new content is in " + Shown(file.pendingSource);
+      break;
+    case FileOutcome::kNotInstalled:
+      if (report.plan) {
+        text = std::string("fails with ") + ResultName(report.result);
+        if (!file.failure.empty()) text += ": " + file.failure;
+      } else {
+        text = "not installed: " + file.failure;
+      }
+      break;
+    case FileOutcome::kNotReached:
+      text = "not reached";
+      break;
+  }
+  for (const std::string& warning : file.warnings) text += "; warning: " + warning;
+  return text;
+}
+
+std::string ValueText(const ValueReport& value, const RunReport& report) {
+  std::string row = Shown(value.subKey) + "\\" + Shown(value.name);
+  std::string data = value.hasData ? Shown(FormatValueData(value.type, value.data)) : "(none)";
+  if (report.plan) {
+    switch (value.outcome) {
+      case ValueOutcome::kWritten:
+      case ValueOutcome::kUnchanged:
+        return row + ": write" + (value.hasData ? " " + data : std::string());
+      case ValueOutcome::kNotWritten:
+        return row + ": fails with " + ResultName(report.result) +
+               (value.failure.empty() ? std::string() : ": " + value.failure);
+      case ValueOutcome::kNotReached:
+        return row + ": not reached";
+    }
+  }
+  std::string outcome;
+  switch (value.outcome) {
+    case ValueOutcome::kWritten: outcome = "written"; break;
+    case ValueOutcome::kUnchanged: outcome = "unchanged"; break;
+    case ValueOutcome::kNotWritten: outcome = "not written: " + value.failure; break;
+    case ValueOutcome::kNotReached: outcome = "not reached"; break;
+  }
+  return row + " = " + data + ": " + outcome;
+}
+
+bool Failed(const FileReport& file) { return file.outcome == FileOutcome::kNotInstalled; }
+bool Failed(const ValueReport& value) { return value.outcome == ValueOutcome::kNotWritten; }
+
+}  // namespace
+
+const char* FileOutcomeId(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::kCopied: return "copied";
+    case FileOutcome::kLeftInPlace: return "left-in-place";
+    case FileOutcome::kWaitsForRestart: return "waits-for-restart";
+    case FileOutcome::kNotInstalled: return "not-installed";
+    case FileOutcome::kNotReached: return "not-reached";
+  }
+  return "";
+}
+
+const char* ValueOutcomeId(ValueOutcome outcome) {
+  switch (outcome) {
+    case ValueOutcome::kWritten: return "written";
+    case ValueOutcome::kUnchanged: return "unchanged";
+    case ValueOutcome::kNotWritten: return "not-written";
+    case ValueOutcome::kNotReached: return "not-reached";
+  }
+  return "";
+}
+
+std::string RunReportText(const RunReport& report, bool quiet, bool color) {
+  std::string out;
+  if (report.diagnostics) out += FormatText(*report.diagnostics, report.list, color);
+  if (!report.stopped.empty()) {
+    out += report.stopped + "\n";
+  } else {
+    if (report.plan || !report.files.empty() || !report.copyPassFailure.empty()) {
+      if (!quiet) out += "files (into " + Shown(report.driverDirectory) + "):\n";
+      if (!report.copyPassFailure.empty()) out += "  " + report.copyPassFailure + "\n";
+    }
+    for (const FileReport& file : report.files) {
+      if (quiet && !Failed(file)) continue;
+      out += "  " + Shown(file.source) + " -> " + Shown(file.target) + ": " + FileText(file, report) + "\n";
+    }
+    if ((report.plan || !report.values.empty()) && !quiet) {
+      out += std::string("values (below HKEY_LOCAL_MACHINE\\") + DriverKeyPath + "):\n";
+    }
+    for (const ValueReport& value : report.values) {
+      if (quiet && !Failed(value)) continue;
+      out += "  " + ValueText(value, report) + "\n";
+    }
+  }
+  out += "result: " + std::to_string(report.result) + " (" + ResultName(report.result) + ")" +
+         (report.plan ? " expected" : "") + "\n";
+  return out;
+}
+
+std::string RunReportJson(const RunReport& report) {
+  json document = {{"version", kReportVersion},
+                   {"command", report.plan ? "plan" : "install"},
+                   {"list", ForJson(report.list)},
+                   {"driverDirectory", ForJson(report.driverDirectory)}};
+  if (!report.stopped.empty()) document["stopped"] = ForJson(report.stopped);
+  if (!report.copyPassFailure.empty()) document["copyPassFailure"] = ForJson(report.copyPassFailure);
+  json files = json::array();
+  for (const FileReport& file : report.files) {
+    json entry = {{"source", ForJson(file.source)},
+                  {"target", ForJson(file.target)},
+                  {"destination", ForJson(file.destination)},
+                  {"outcome", FileOutcomeId(file.outcome)}};
+    if (file.outcome == FileOutcome::kCopied) entry["readOnly"] = file.readOnly;
+    if (file.outcome == FileOutcome::kLeftInPlace) entry["reason"] = KeptReason(file.kept);
+    if (!file.pendingSource.empty()) entry["pendingSource"] = ForJson(file.pendingSource);
+    if (!file.failure.empty()) entry["failure"] = ForJson(file.failure);
+    if (file.error != 0) entry["error"] = {{"code", file.error}, {"text", ForJson(DescribeError(file.error))}};
+    if (!file.warnings.empty()) {
+      entry["warnings"] = json::array();
+      for (const std::string& warning : file.warnings) entry["warnings"].push_back(ForJson(warning));
+    }
+    files.push_back(entry);
+  }
+  document["files"] = files;
+  json values = json::array();
+  for (const ValueReport& value : report.values) {
+    json entry = {{"subKey", ForJson(value.subKey)}, {"name", ForJson(value.name)}, {"outcome", ValueOutcomeId(value.outcome)}};
+    if (value.hasData) {
+      entry["type"] = value.type;
+      entry["data"] = ForJson(FormatValueData(value.type, value.data));
+    }
+    if (!value.failure.empty()) entry["failure"] = ForJson(value.failure);
+    if (value.error != 0) entry["error"] = {{"code", value.error}, {"text", ForJson(DescribeError(value.error))}};
+    values.push_back(entry);
+  }
+  document["values"] = values;
+  if (report.diagnostics) document["diagnostics"] = CheckJson(*report.diagnostics, report.list)["findings"];
+  document["result"] = report.result;
+  document["resultName"] = ResultName(report.result);
+  return document.dump(2) + "\n";
+}
+
+}  // namespace customcheck::tool
