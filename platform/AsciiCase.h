@@ -1,4 +1,5 @@
-// Comparisons without regard to ASCII case, as Windows compares file, section, key and value names.
+// Comparisons without regard to ASCII case, as Windows compares a list file's section names. File, key and
+// value names compare through Unicode (CaseFold.h).
 #pragma once
 
 #include <string_view>

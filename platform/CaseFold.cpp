@@ -38,17 +38,17 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-std::string FoldedAscii(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+void FoldAscii(std::string_view text, std::string* folded) {
+  folded->resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    (*folded)[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return folded;
 }
 
-std::string Folded(std::u32string text) {
+void Fold(std::u32string text, std::string* folded) {
   for (char32_t& c : text) c = FoldCase(c);
-  return codepage::ToUtf8(text);
+  *folded = codepage::ToUtf8(text);
 }
 
 void AppendUtf16(std::vector<std::uint32_t>* units, char32_t c) {
@@ -72,14 +72,26 @@ char32_t UpperCase(char32_t c) {
   return c > 0xFFFF ? c : Map(kToUpperRuns, c);
 }
 
+void FoldName(std::string_view name, std::string* folded) {
+  if (IsAscii(name)) return FoldAscii(name, folded);
+  Fold(codepage::Decode(name, codepage::Ansi()), folded);
+}
+
 std::string FoldedName(std::string_view name) {
-  if (IsAscii(name)) return FoldedAscii(name);
-  return Folded(codepage::Decode(name, codepage::Ansi()));
+  std::string folded;
+  FoldName(name, &folded);
+  return folded;
+}
+
+void FoldUtf8Name(std::string_view name, std::string* folded) {
+  if (IsAscii(name)) return FoldAscii(name, folded);
+  Fold(codepage::FromUtf8(name), folded);
 }
 
 std::string FoldedUtf8Name(std::string_view name) {
-  if (IsAscii(name)) return FoldedAscii(name);
-  return Folded(codepage::FromUtf8(name));
+  std::string folded;
+  FoldUtf8Name(name, &folded);
+  return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -16,10 +16,14 @@ char32_t FoldCase(char32_t c);
 char32_t UpperCase(char32_t c);
 
 // A name in the ANSI code page as it compares: decoded, each character folded, as UTF-8. Two names are the
-// same name when their folded forms are equal, which makes them keys for maps and sets.
+// same name when their folded forms are equal: every index of names (the registry's keys and values, a
+// directory's entries) is keyed by what these give. A '\\' in a folded form is always a separator.
 std::string FoldedName(std::string_view name);
+// The same into *folded, whose room is kept between calls.
+void FoldName(std::string_view name, std::string* folded);
 // The same for a name in UTF-8, as the POSIX machine's disk holds names.
 std::string FoldedUtf8Name(std::string_view name);
+void FoldUtf8Name(std::string_view name, std::string* folded);
 // Whether two names in the ANSI code page are the same name.
 bool SameName(std::string_view a, std::string_view b);
 

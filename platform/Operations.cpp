@@ -29,6 +29,8 @@ constexpr Operations kDefaults = {
     backend::RegCreateKey,
     backend::RegSetValueEx,
     backend::RegCloseKey,
+    backend::BeginRun,
+    backend::EndRun,
     backend::MessageBox,
     backend::IsBadStringPtr,
     backend::IsDBCSLeadByte,

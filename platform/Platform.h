@@ -212,12 +212,32 @@ struct Operations {
   // regular file, 33 when its writers' lock stays held (RegistryStore.h).
   Long (*RegCreateKey)(RegistryKey root, const char* subKey, RegistryKey* result);
   // Sets the value name of key to data of type and size bytes, replacing a value of that name of any type.
-  // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, written to a
-  // new file, synced and renamed over the old one.
+  // Returns 0 or the error code. posix: a read-modify-write of the store under an exclusive lock, the changed
+  // keys appended to it and synced, or, for a small store, the store written to a new file, synced and
+  // renamed over the old one (RegistryStore.h); within a run, made to the run's copy of the store and written
+  // at EndRun.
   Long (*RegSetValueEx)(RegistryKey key, const char* valueName, Dword reserved, Dword type,
                         const unsigned char* data, Dword size);
   // Closes a key. Returns 0 or the error code.
   Long (*RegCloseKey)(RegistryKey key);
+
+  // --- One run of the export ------------------------------------------------------------------------------
+  // The export brackets each run with these two, so that the layer may keep what it learns within the run:
+  // BeginRun before the run's first file or registry operation, EndRun after its last one, which is where the
+  // registry writer's walk ends (ahead of its message when it fails) or where an earlier stage ends the run.
+  // win32: both do nothing; Windows is asked for nothing.
+  // posix: within a run, a directory that is searched for a name without regard to case is read once and
+  // then looked up in memory, kept up to date with the names this process makes and removes in it (a name
+  // that another process makes there meanwhile is seen from the next run on; one of exactly the same name
+  // still keeps a copy from taking its place unseen). Registry changes are made to a copy of the store read
+  // at the run's first change, so that the run writes the store once. BeginRun drops what a run that never
+  // ended left.
+  void (*BeginRun)();
+  // Ends the run. posix: the run's registry changes go to the store together, all or none, made on the store
+  // as it stands then, so that what other processes wrote meanwhile stays. Returns 0 once they are in the
+  // store and durable (at once when there are none), else the error code that kept them out: a registry
+  // change made within a run is in the store only when EndRun has returned 0. win32: 0.
+  Long (*EndRun)();
 
   // --- The user -------------------------------------------------------------------------------------------
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
@@ -305,6 +325,8 @@ inline Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved
   return Current().RegSetValueEx(key, valueName, reserved, type, data, size);
 }
 inline Long RegCloseKey(RegistryKey key) { return Current().RegCloseKey(key); }
+inline void BeginRun() { Current().BeginRun(); }
+inline Long EndRun() { return Current().EndRun(); }
 inline int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type) {
   return Current().MessageBox(owner, text, caption, type);
 }

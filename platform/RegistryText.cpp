@@ -1,14 +1,14 @@
-// The REGEDIT4 text of the registry: the store's key and value types, the reader, the writer and the one
+// The REGEDIT4 text of the registry: the reader, which checks a key's block against what the writer writes when
+// the block is to be copied later; the writer, which copies such blocks and formats the rest; and the one
 // formatting of a value's data.
 #include "RegistryText.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include <cstring>
 
-#include "AsciiCase.h"
 #include "CaseFold.h"
 #include "CodePage.h"
+#include "NameHash.h"
 
 namespace platform::registry {
 
@@ -16,83 +16,122 @@ namespace {
 
 constexpr Dword kRegBinary = 3;
 constexpr char kHeader[] = "REGEDIT4";
-
-// The next '\\' of a key path at or after from (a character boundary), or npos: in a double-byte code page the
-// second byte of a character is never a separator, whatever its value.
-std::size_t FindSeparator(std::string_view path, std::size_t from) {
-  const unsigned codePage = codepage::Ansi();
-  for (std::size_t i = from; i < path.size(); ++i) {
-    if (path[i] == '\\') return i;
-    if (codepage::IsLeadByte(codePage, static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ++i;
-  }
-  return std::string_view::npos;
-}
-
-// The components of a key path, folded, so that paths compare component by component without case.
-std::vector<std::string> FoldedKeyComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = FindSeparator(path, start);
-    parts.push_back(FoldedName(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
-// Tree order: a key's parent before it, siblings by name without regard to case.
-bool TreeOrder(const KeyData& a, const KeyData& b) {
-  return FoldedKeyComponents(a.path) < FoldedKeyComponents(b.path);
-}
+// The writer hands its text over in pieces of about this size, so that a large store is never formatted whole.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 void AppendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
-  for (char c : text) {
-    if (c == '\\' || c == '"') out->push_back('\\');
-    out->push_back(c);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' || text[i] == '"') {
+      out->append(text.substr(run, i - run));
+      out->push_back('\\');
+      run = i;
+    }
   }
+  out->append(text.substr(run));
   out->push_back('"');
 }
 
+void AppendHexNumber(std::string* out, std::uint32_t number, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out->push_back(kHexDigits[(number >> shift) & 0xF]);
+}
+
 void AppendHex(std::string* out, Dword type, std::string_view data) {
-  char prefix[16];
   if (type == kRegBinary) {
-    std::snprintf(prefix, sizeof prefix, "hex:");
+    out->append("hex:");
   } else {
-    std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
+    out->append("hex(");
+    int digits = 1;
+    while (digits < 8 && (type >> (digits * 4)) != 0) ++digits;
+    AppendHexNumber(out, type, digits);
+    out->append("):");
   }
-  out->append(prefix);
   for (std::size_t i = 0; i < data.size(); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : ",%02x", static_cast<unsigned char>(data[i]));
-    out->append(byte);
+    if (i != 0) out->push_back(',');
+    AppendHexNumber(out, static_cast<unsigned char>(data[i]), 2);
   }
 }
 
-// Reads a quoted text at text[*at], which must be '"'. Advances past the closing quote.
-bool ParseQuoted(std::string_view text, std::size_t* at, std::string* out) {
+// Whether a text can stand quoted on its line.
+bool IsPlainText(std::string_view data) {
+  for (char c : data) {
+    if (c == '\0' || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
+void AppendValueData(std::string* out, Dword type, std::string_view data) {
+  bool plainText = type == kRegSz && IsPlainText(data);
+  if (plainText) {
+    AppendQuoted(out, data);
+  } else if (type == kRegDword && data.size() == 4) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
+    out->append("dword:");
+    AppendHexNumber(out, b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24, 8);
+  } else {
+    AppendHex(out, type, data);
+  }
+}
+
+// A value's line as the writer writes it, without its line end.
+void AppendValueLine(std::string* out, std::string_view name, Dword type, std::string_view data) {
+  if (name.empty()) {
+    out->push_back('@');
+  } else {
+    AppendQuoted(out, name);
+  }
+  out->push_back('=');
+  AppendValueData(out, type, data);
+}
+
+// Reads a quoted text at text[*at], which must be '"', and advances past the closing quote. out is a view of the
+// text itself where the quoted text has no escapes, else of scratch, which holds it without them.
+bool ParseQuoted(std::string_view text, std::size_t* at, std::string* scratch, std::string_view* out) {
   if (*at >= text.size() || text[*at] != '"') return false;
-  out->clear();
-  for (std::size_t i = *at + 1; i < text.size(); ++i) {
+  const std::size_t start = *at + 1;
+  // Most texts have no backslash: the closing quote is the next one.
+  const char* begin = text.data() + start;
+  std::size_t left = text.size() - start;
+  const char* quote = static_cast<const char*>(std::memchr(begin, '"', left));
+  if (quote != nullptr && std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin)) == nullptr) {
+    *out = std::string_view(begin, static_cast<std::size_t>(quote - begin));
+    *at = static_cast<std::size_t>(quote - text.data()) + 1;
+    return true;
+  }
+  scratch->clear();
+  std::size_t run = start;  // the start of the characters not yet taken
+  for (std::size_t i = start; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
-      out->push_back(text[++i]);
+      scratch->append(text.substr(run, i - run));
+      run = ++i;
     } else if (c == '"') {
+      scratch->append(text.substr(run, i - run));
+      *out = *scratch;
       *at = i + 1;
       return true;
-    } else {
-      out->push_back(c);
     }
   }
   return false;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = LowerAscii(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, or -1.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                        : -1;
+    }
+  }
+};
+constexpr HexDigits kHexValue;
+
+int HexDigit(char c) { return kHexValue.value[static_cast<unsigned char>(c)]; }
 
 bool ParseHexBytes(std::string_view text, std::string* out) {
   out->clear();
@@ -109,117 +148,313 @@ bool ParseHexBytes(std::string_view text, std::string* out) {
   return out->empty();
 }
 
-bool ParseData(std::string_view text, Value* value) {
+// Reads a value's data after the '='; data is a view of the text or of scratch.
+bool ParseData(std::string_view text, Dword* type, std::string* scratch, std::string_view* data) {
   if (!text.empty() && text.front() == '"') {
     std::size_t at = 0;
-    value->type = kRegSz;
-    return ParseQuoted(text, &at, &value->data) && at == text.size();
+    *type = kRegSz;
+    return ParseQuoted(text, &at, scratch, data) && at == text.size();
   }
   if (text.rfind("dword:", 0) == 0) {
     std::string_view digits = text.substr(6);
     if (digits.empty() || digits.size() > 8) return false;
     std::uint32_t number = 0;
     for (char c : digits) {
-      if (HexDigit(c) < 0) return false;
-      number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
+      int digit = HexDigit(c);
+      if (digit < 0) return false;
+      number = number * 16 + static_cast<std::uint32_t>(digit);
     }
-    value->type = kRegDword;
-    value->data = std::string{static_cast<char>(number), static_cast<char>(number >> 8),
-                              static_cast<char>(number >> 16), static_cast<char>(number >> 24)};
+    *type = kRegDword;
+    scratch->resize(4);
+    for (int i = 0; i < 4; ++i) (*scratch)[i] = static_cast<char>(number >> (8 * i));
+    *data = *scratch;
     return true;
   }
   if (text.rfind("hex:", 0) == 0) {
-    value->type = kRegBinary;
-    return ParseHexBytes(text.substr(4), &value->data);
+    *type = kRegBinary;
+    *data = std::string_view();
+    if (!ParseHexBytes(text.substr(4), scratch)) return false;
+    *data = *scratch;
+    return true;
   }
   if (text.rfind("hex(", 0) == 0) {
     std::size_t close = text.find("):");
     if (close == std::string_view::npos || close == 4 || close > 12) return false;
-    Dword type = 0;
+    Dword number = 0;
     for (char c : text.substr(4, close - 4)) {
       if (HexDigit(c) < 0) return false;
-      type = type * 16 + static_cast<Dword>(HexDigit(c));
+      number = number * 16 + static_cast<Dword>(HexDigit(c));
     }
-    value->type = type;
-    return ParseHexBytes(text.substr(close + 2), &value->data);
+    *type = number;
+    if (!ParseHexBytes(text.substr(close + 2), scratch)) return false;
+    *data = *scratch;
+    return true;
   }
   return false;
 }
 
-void AppendValue(std::string* out, const Value& value) {
-  if (value.name.empty()) {
-    out->push_back('@');
-  } else {
-    AppendQuoted(out, value.name);
+// A folded path as a key to sort by with a plain comparison of bytes, in tree order: each separator becomes
+// 0x00, below every byte of a name, whose bytes 0x00 and 0x01 become 0x01 0x01 and 0x01 0x02, so that a
+// key's parent comes before it and siblings compare by their names.
+void AppendSortKey(std::string* out, std::string_view folded) {
+  for (char c : folded) {
+    if (c == '\\') {
+      out->push_back('\0');
+    } else if (c == '\0' || c == '\1') {
+      out->push_back('\1');
+      out->push_back(static_cast<char>(c + 1));
+    } else {
+      out->push_back(c);
+    }
   }
-  out->push_back('=');
-  out->append(FormatValueData(value.type, value.data));
-  out->append("\r\n");
 }
 
 }  // namespace
 
-std::string FormatValueData(Dword type, std::string_view data) {
-  std::string out;
-  bool plainText = type == kRegSz && data.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
-  if (plainText) {
-    AppendQuoted(&out, data);
-  } else if (type == kRegDword && data.size() == 4) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
-    char number[16];
-    std::snprintf(number, sizeof number, "dword:%08x",
-                  static_cast<unsigned>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24));
-    out.append(number);
-  } else {
-    AppendHex(&out, type, data);
+// --- The reader --------------------------------------------------------------------------------------------
+
+namespace {
+
+// The line before an appended section: its size in bytes and its checksum, so that a section cut short by a
+// crash, or one whose bytes did not all reach the disk, is found out and passed over.
+constexpr char kSectionMarker[] = "; appended by customcheck: ";
+
+std::uint32_t SectionSum(std::string_view text) { return NameHash(text); }
+
+// Reads "<size> bytes, sum <8 hex digits>" after the marker.
+bool ParseMarker(std::string_view rest, std::uint64_t* size, std::uint32_t* sum) {
+  std::size_t at = 0;
+  *size = 0;
+  while (at < rest.size() && rest[at] >= '0' && rest[at] <= '9' && at < 19) *size = *size * 10 + (rest[at++] - '0');
+  constexpr std::string_view kMiddle = " bytes, sum ";
+  if (at == 0 || rest.substr(at, kMiddle.size()) != kMiddle) return false;
+  std::string_view digits = rest.substr(at + kMiddle.size());
+  if (digits.size() != 8) return false;
+  *sum = 0;
+  for (char c : digits) {
+    int digit = HexDigit(c);
+    if (digit < 0) return false;
+    *sum = *sum * 16 + static_cast<std::uint32_t>(digit);
   }
+  return true;
+}
+
+}  // namespace
+
+std::string AppendedSection(std::string_view text) {
+  std::string out(kSectionMarker);
+  out.append(std::to_string(text.size())).append(" bytes, sum ");
+  AppendHexNumber(&out, SectionSum(text), 8);
+  out.append("\r\n").append(text);
   return out;
 }
 
-Value* KeyData::FindValue(std::string_view name) {
-  for (Value& value : values) {
-    if (SameName(value.name, name)) return &value;
+void AppendKeyText(std::string* out, std::string_view path, const std::vector<Value>& values) {
+  out->push_back('[');
+  out->append(path);
+  out->append("]\r\n");
+  for (const Value& value : values) {
+    AppendValueLine(out, value.name, value.type, value.data);
+    out->append("\r\n");
   }
-  return nullptr;
+  out->append("\r\n");
 }
 
-KeyData* Store::Find(std::string_view path) {
-  for (KeyData& key : keys_) {
-    if (SameName(key.path, path)) return &key;
-  }
-  return nullptr;
+bool TextReader::Fail() {
+  errorLine_ = line_;
+  return false;
 }
 
-const KeyData* Store::Find(std::string_view path) const {
-  return const_cast<Store*>(this)->Find(path);
-}
-
-KeyData& Store::Create(std::string_view path, bool* created) {
-  *created = false;
-  // Every key on the path below the root, the root's own name aside.
-  std::size_t slash = FindSeparator(path, 0);
-  while (slash != std::string_view::npos) {
-    std::size_t next = FindSeparator(path, slash + 1);
-    std::string_view prefix = path.substr(0, next == std::string_view::npos ? path.size() : next);
-    if (Find(prefix) == nullptr) {
-      // A key keeps the case of the parents that already exist.
-      std::string name(prefix);
-      std::size_t parentEnd = slash;
-      if (const KeyData* parent = Find(std::string_view(name).substr(0, parentEnd))) {
-        name = parent->path + name.substr(parentEnd);
-      }
-      keys_.push_back({name, {}});
-      *created = true;
+bool TextReader::Feed(std::string_view piece) {
+  if (!piece.empty()) empty_ = false;
+  while (!piece.empty()) {
+    // Whatever follows a section that was cut short is not part of the text.
+    if (torn_) {
+      offset_ += piece.size();
+      return true;
     }
-    slash = next;
+    if (sectionLeft_ > 0) {
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(sectionLeft_, piece.size()));
+      section_.append(piece.substr(0, take));
+      sectionLeft_ -= take;
+      offset_ += take;
+      piece.remove_prefix(take);
+      if (sectionLeft_ == 0 && !EndSection()) return false;
+      continue;
+    }
+    std::size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      partial_.append(piece);
+      offset_ += piece.size();
+      return true;
+    }
+    offset_ += end + 1;
+    bool ok;
+    if (partial_.empty()) {
+      ok = Physical(piece.substr(0, end), true);
+    } else {
+      partial_.append(piece.substr(0, end));
+      ok = Physical(partial_, true);
+      partial_.clear();
+    }
+    if (!ok) return false;
+    if (sectionLeft_ == 0 && !continues_) validEnd_ = offset_;
+    piece.remove_prefix(end + 1);
   }
-  KeyData* key = Find(path);
-  if (key == nullptr) {
-    keys_.push_back({std::string(path), {}});
-    *created = true;
-    key = &keys_.back();
+  return true;
+}
+
+// A whole section has come: read as the text's lines when its checksum holds, else it and all after it are
+// passed over.
+bool TextReader::EndSection() {
+  std::string text;
+  text.swap(section_);
+  if (SectionSum(text) != sectionSum_ || text.empty() || text.back() != '\n') {
+    torn_ = true;
+    return true;
   }
-  return *key;
+  const std::uint64_t end = offset_;
+  offset_ = end - text.size();
+  if (!Feed(text)) return false;
+  offset_ = end;
+  // A section stands by itself: a key of the text before it does not go on after it.
+  if (inKey_) visitor_->OnKeyEnd(offset_, true);
+  inKey_ = false;
+  validEnd_ = offset_;
+  return true;
+}
+
+bool TextReader::Finish() {
+  if (empty_) return true;
+  if (!torn_ && sectionLeft_ == 0) {
+    // A last line without a line end.
+    if (!partial_.empty()) {
+      std::string last;
+      last.swap(partial_);
+      if (!Physical(last, false)) return false;
+    }
+    if (continues_) {
+      // Nothing follows: the backslash stays part of the line.
+      continues_ = false;
+      pending_.push_back('\\');
+      if (!Logical(pending_)) return false;
+    }
+    if (sectionLeft_ == 0 && !torn_) validEnd_ = offset_;
+  }
+  // A section not whole at the end is passed over, as if it had not been written.
+  if (sectionLeft_ > 0) torn_ = true;
+  if (!header_) return Fail();
+  // The last block can be copied in front of another only when the text ends with a line end.
+  if (inKey_) visitor_->OnKeyEnd(validEnd_, lineEnded_);
+  inKey_ = false;
+  return true;
+}
+
+// A physical line, its line end removed; ended tells whether it had one.
+bool TextReader::Physical(std::string_view line, bool ended) {
+  ++line_;
+  lineEnded_ = ended;
+  std::uint64_t lineOffset = offset_ - line.size() - (ended ? 1 : 0);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (continues_) {
+    // The rest of a long hex value, indented.
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    pending_.append(line);
+  } else if (line.empty() || line.back() != '\\') {
+    logicalOffset_ = lineOffset;
+    return Logical(line);
+  } else {
+    logicalOffset_ = lineOffset;
+    pending_.assign(line);
+  }
+  // A long hex value continues on the next line after a trailing backslash, if there is a next line.
+  continues_ = !pending_.empty() && pending_.back() == '\\' && pending_.find("=hex") != std::string::npos;
+  if (continues_) {
+    pending_.pop_back();
+    return true;
+  }
+  return Logical(pending_);
+}
+
+bool TextReader::Logical(std::string_view line) {
+  if (!header_) {
+    if (line != kHeader) return Fail();
+    header_ = true;
+    return true;
+  }
+  if (!line.empty() && line.front() == ';') {
+    std::uint64_t size = 0;
+    std::uint32_t sum = 0;
+    const std::string_view marker(kSectionMarker);
+    if (!lineEnded_ && (marker.rfind(line, 0) == 0 || line.rfind(marker, 0) == 0)) {
+      // The last line, cut short before its line end, began a section: cut short too.
+      if (inKey_) visitor_->OnKeyEnd(logicalOffset_, true);
+      inKey_ = false;
+      if (sectionsBegin_ == kNoSection) sectionsBegin_ = logicalOffset_;
+      validEnd_ = logicalOffset_;
+      torn_ = true;
+      return true;
+    }
+    if (lineEnded_ && line.rfind(kSectionMarker, 0) == 0 &&
+        ParseMarker(line.substr(sizeof kSectionMarker - 1), &size, &sum)) {
+      // The key before ends where the section's line begins.
+      if (inKey_) visitor_->OnKeyEnd(logicalOffset_, true);
+      inKey_ = false;
+      if (sectionsBegin_ == kNoSection) sectionsBegin_ = logicalOffset_;
+      sectionLeft_ = size;
+      sectionSum_ = sum;
+      section_.clear();
+      if (size == 0) torn_ = true;
+    }
+    return true;
+  }
+  if (line.empty()) return true;
+  if (line.front() == '[') {
+    if (line.back() != ']' || line.size() < 3 || line[1] == '-') return Fail();
+    // The block before ends where this header begins, after a line end.
+    if (inKey_) visitor_->OnKeyEnd(logicalOffset_, true);
+    inKey_ = true;
+    want_ = visitor_->OnKey(line.substr(1, line.size() - 2), logicalOffset_);
+    return true;
+  }
+  if (!inKey_) return Fail();
+  // The lines of a key that the visitor passed over are not read.
+  if (want_ == TextVisitor::Want::kNothing) return true;
+  std::size_t at = 0;
+  std::string_view name;
+  if (line.front() == '@') {
+    at = 1;
+  } else if (!ParseQuoted(line, &at, &name_, &name) || name.empty()) {
+    return Fail();
+  }
+  if (at >= line.size() || line[at] != '=') return Fail();
+  Dword type = 0;
+  std::string_view data;
+  if (!ParseData(line.substr(at + 1), &type, &data_, &data)) return Fail();
+  if (want_ == TextVisitor::Want::kValues) visitor_->OnValue(name, type, data);
+  return true;
+}
+
+// --- Filling a store ---------------------------------------------------------------------------------------
+
+TextVisitor::Want StoreFiller::OnKey(std::string_view path, std::uint64_t offset) {
+  key_ = store_->Add(path);
+  if (!leaveValues_) return Want::kValues;
+  begin_ = offset;
+  return Want::kCheck;
+}
+
+void StoreFiller::OnKeyEnd(std::uint64_t offset, bool copyable) {
+  if (leaveValues_) store_->LeaveInText(key_, begin_, offset, copyable);
+}
+
+std::size_t FindKeySeparator(std::string_view path, std::size_t from) {
+  const unsigned codePage = codepage::Ansi();
+  for (std::size_t i = from; i < path.size(); ++i) {
+    if (path[i] == '\\') return i;
+    if (codepage::IsLeadByte(codePage, static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ++i;
+  }
+  return std::string_view::npos;
 }
 
 Dword ReadKeyPath(std::string_view subKey, std::string* relative) {
@@ -248,81 +483,111 @@ Dword ReadKeyPath(std::string_view subKey, std::string* relative) {
 }
 
 bool ParseRegistryText(std::string_view text, Store* store, std::size_t* errorLine) {
-  store->keys().clear();
-  *errorLine = 0;
-  if (text.empty()) return true;
-  std::size_t number = 0;
-  std::size_t start = 0;
-  KeyData* current = nullptr;
-  bool header = false;
-  auto fail = [&]() {
-    *errorLine = number;
-    return false;
-  };
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(start, end - start));
-    ++number;
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A long hex value continues on the next line after a trailing backslash.
-    while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && start < text.size()) {
-      line.pop_back();
-      end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view more = text.substr(start, end - start);
-      if (!more.empty() && more.back() == '\r') more.remove_suffix(1);
-      while (!more.empty() && (more.front() == ' ' || more.front() == '\t')) more.remove_prefix(1);
-      line.append(more);
-      ++number;
-      start = end + 1;
-    }
-    if (!header) {
-      if (line != kHeader) return fail();
-      header = true;
-      continue;
-    }
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      if (line.back() != ']' || line.size() < 3 || line[1] == '-') return fail();
-      std::string path = line.substr(1, line.size() - 2);
-      current = store->Find(path);
-      if (current == nullptr) {
-        store->keys().push_back({path, {}});
-        current = &store->keys().back();
-      }
-      continue;
-    }
-    if (current == nullptr) return fail();
-    Value value;
-    std::size_t at = 0;
-    if (line.front() == '@') {
-      at = 1;
-    } else if (!ParseQuoted(line, &at, &value.name) || value.name.empty()) {
-      return fail();
-    }
-    if (at >= line.size() || line[at] != '=') return fail();
-    if (!ParseData(std::string_view(line).substr(at + 1), &value)) return fail();
-    if (Value* same = current->FindValue(value.name)) {
-      *same = value;
-    } else {
-      current->values.push_back(value);
-    }
+  StoreFiller filler(store);
+  store->Reserve(text.size());
+  TextReader reader(&filler);
+  bool ok = reader.Feed(text) && reader.Finish();
+  *errorLine = reader.errorLine();
+  return ok;
+}
+
+// --- The writer --------------------------------------------------------------------------------------------
+
+bool WriteRegistryText(const Store& store, TextSink* sink) {
+  // Each key's sort key, made once and sorted once.
+  std::string sortKeys;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // offset and size in sortKeys
+  spans.reserve(store.KeyCount());
+  std::string folded;
+  for (Store::Key key = 0; key < store.KeyCount(); ++key) {
+    FoldName(store.PathOf(key), &folded);
+    std::size_t start = sortKeys.size();
+    AppendSortKey(&sortKeys, folded);
+    spans.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(sortKeys.size() - start));
   }
-  if (!header) return fail();
-  return true;
+  std::vector<Store::Key> order(store.KeyCount());
+  for (Store::Key key = 0; key < order.size(); ++key) order[key] = key;
+  std::sort(order.begin(), order.end(), [&](Store::Key a, Store::Key b) {
+    int compared = std::string_view(sortKeys).substr(spans[a].first, spans[a].second)
+                       .compare(std::string_view(sortKeys).substr(spans[b].first, spans[b].second));
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  std::string().swap(sortKeys);
+
+  // Formatted text waits in out, and blocks to copy that follow each other in the source wait as one.
+  std::string out;
+  out.reserve(kPieceBytes + 1024);
+  std::uint64_t copyBegin = 0;
+  std::uint64_t copyEnd = 0;
+  bool ok = true;
+  auto flushCopy = [&]() {
+    if (ok && copyEnd > copyBegin) ok = sink->Copy(copyBegin, copyEnd - copyBegin);
+    copyBegin = copyEnd = 0;
+  };
+  auto flushOut = [&](std::size_t atLeast) {
+    if (!ok || out.size() < atLeast || out.empty()) return;
+    ok = sink->Write(out);
+    out.clear();
+  };
+  out.append(kHeader).append("\r\n\r\n");
+  for (Store::Key key : order) {
+    if (store.Unread(key)) {
+      if (!store.Copyable(key)) return false;
+      flushOut(1);
+      if (copyEnd != store.BlockBegin(key)) {
+        flushCopy();
+        copyBegin = store.BlockBegin(key);
+      }
+      copyEnd = store.BlockEnd(key);
+      continue;
+    }
+    flushCopy();
+    out.push_back('[');
+    out.append(store.PathOf(key));
+    out.append("]\r\n");
+    store.ForEachValue(key, [&](const Value& value) {
+      AppendValueLine(&out, value.name, value.type, value.data);
+      out.append("\r\n");
+      flushOut(kPieceBytes);
+    });
+    out.append("\r\n");
+    flushOut(kPieceBytes);
+  }
+  flushCopy();
+  flushOut(1);
+  return ok;
+}
+
+namespace {
+// A sink for a store whose values are all read: there is nothing to copy.
+class PieceSink : public TextSink {
+ public:
+  explicit PieceSink(const std::function<bool(std::string_view)>& write) : write_(write) {}
+  bool Write(std::string_view piece) override { return write_(piece); }
+  bool Copy(std::uint64_t, std::uint64_t) override { return false; }
+
+ private:
+  const std::function<bool(std::string_view)>& write_;
+};
+}  // namespace
+
+bool WriteRegistryText(const Store& store, const std::function<bool(std::string_view)>& write) {
+  PieceSink sink(write);
+  return WriteRegistryText(store, &sink);
 }
 
 std::string FormatRegistryText(const Store& store) {
-  std::vector<KeyData> keys = store.keys();
-  std::stable_sort(keys.begin(), keys.end(), TreeOrder);
-  std::string out = std::string(kHeader) + "\r\n\r\n";
-  for (const KeyData& key : keys) {
-    out += "[" + key.path + "]\r\n";
-    for (const Value& value : key.values) AppendValue(&out, value);
-    out += "\r\n";
-  }
+  std::string text;
+  WriteRegistryText(store, [&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
+}
+
+std::string FormatValueData(Dword type, std::string_view data) {
+  std::string out;
+  AppendValueData(&out, type, data);
   return out;
 }
 

@@ -15,6 +15,14 @@ namespace {
 void Begin(RunObserver* observer, RunStage stage) {
   if (observer != nullptr) observer->StageBegins(stage);
 }
+
+// Ends the run at a stage before the registry writer, which ends it where its walk ends. The layer holds
+// nothing back for these stages, so that an end that fails changes nothing of what they report.
+int EndRunWith(int result) {
+  platform::Long ended = platform::EndRun();
+  if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+  return result;
+}
 }  // namespace
 
 int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver* observer) {
@@ -31,31 +39,35 @@ int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver
     return CFC_PATH_FAILURE;
   }
 
+  // From here on the layer may keep what it learns until the run ends.
+  platform::BeginRun();
+
   // Any directory entry of that name passes; the readers tell a list file from anything else.
   Begin(observer, RunStage::kListSearch);
   platform::FindData found;
   if (!FindEntry(listPath, &found)) {
     TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no list file"), listPath);
-    return CFC_FILE_INVALID;
+    return EndRunWith(CFC_FILE_INVALID);
   }
 
   Begin(observer, RunStage::kRegList);
   if (!GetCustomRegList(listPath)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomRegList"));
-    return CFC_REGLIST_FORMAT;
+    return EndRunWith(CFC_REGLIST_FORMAT);
   }
   Begin(observer, RunStage::kFileList);
   if (!GetCustomFileList(listPath)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomFileList"));
-    return CFC_FILELIST_FORMAT;
+    return EndRunWith(CFC_FILELIST_FORMAT);
   }
   // Every file is installed before any value is written.
   Begin(observer, RunStage::kCopyPass);
   int copied = CopyCustomFiles(installDir, observer);
   if (copied != CFC_SUCCESS) {
     TracePoint(0, 0, "%s = %ld", CC_TRACE_LABEL("CopyCustomFiles"), static_cast<long>(copied));
-    return copied;
+    return EndRunWith(copied);
   }
+  // The writer ends the run.
   Begin(observer, RunStage::kRegistry);
   if (!WriteCustomKey(observer)) {
     TracePoint(0, 0, "%s", CC_TRACE_LABEL("WriteCustomKey"));

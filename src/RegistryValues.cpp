@@ -30,6 +30,9 @@ std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries) {
   return entries;
 }
 
+// The run ends where the walk ends (Platform.h, EndRun): the layer may have held the values back to write them
+// together. At a failure it ends before the message, which may wait for the user, so that the values before
+// the failing entry are in the registry as every value of a walk that returns 1 is.
 int WriteCustomKey(RunObserver* observer) {
   const std::size_t written = WrittenEntriesOf(CustomRegList);
   for (std::size_t index = 0; index < written; ++index) {
@@ -44,16 +47,20 @@ int WriteCustomKey(RunObserver* observer) {
     std::memcpy(keyPath, DriverKeyPath, prefixLength);
     std::memcpy(keyPath + prefixLength, entry.subKey, subKeyLength + 1);
     if (prefixLength + subKeyLength >= kTextChars) {
+      platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the key path does not fit"), keyPath);
+      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
       return 0;
     }
 
     platform::RegistryKey key = nullptr;
     platform::Long status = platform::RegCreateKey(platform::HkeyLocalMachine(), keyPath, &key);
     if (status != 0) {
+      platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
       TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegCreateKey"), static_cast<long>(status));
+      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
       return 0;
     }
     if (entry.isText == 0) {
@@ -69,14 +76,22 @@ int WriteCustomKey(RunObserver* observer) {
                                        static_cast<platform::Dword>(std::strlen(entry.textValue)));
     }
     if (status != 0) {
+      platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
       TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegSetValueEx"), static_cast<long>(status));
+      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
       platform::RegCloseKey(key);
       return 0;
     }
     platform::RegCloseKey(key);
   }
-  return 1;
+  platform::Long ended = platform::EndRun();
+  if (ended == 0) return 1;
+  // None of the values set reached the registry: the message names the first of them. A walk that set none
+  // has lost nothing.
+  if (written > 0) ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
+  TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+  return written > 0 ? 0 : 1;
 }
 
 }  // namespace customcheck

@@ -59,10 +59,12 @@ void TracePoint(int reserved1, int reserved2, const char* format, ...)
     ;
 
 // Operations the trace names in words that a reader of the trace (the host's install report) looks for: the
-// entry each stage takes up next, and an entry the copy pass leaves alone.
+// entry each stage takes up next, an entry the copy pass leaves alone, and the end of a run that failed to
+// keep the values the platform held back.
 constexpr char kTraceFileEntry[] = "file entry";
 constexpr char kTraceRegEntry[] = "registry entry";
 constexpr char kTraceLeftInPlace[] = "left in place";
+constexpr char kTraceRunEnd[] = "EndRun";
 
 // The label of a trace point: "Module.cpp(line) Function: operation".
 #define CC_TRACE_LABEL(operation) ::customcheck::TraceLabel(__FILE__, __LINE__, __func__, operation).text

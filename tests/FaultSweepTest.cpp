@@ -58,6 +58,8 @@ const std::map<std::string, std::set<int>> kAllowed = {
     {"GetPrinterDriverDirectory", {CFC_PATH_FAILURE}},
     {"RegCreateKey", {CFC_REGISTRY_FAILURE}},
     {"RegSetValueEx", {CFC_REGISTRY_FAILURE}},
+    // The run's values could not be made durable: a registry failure, never a success.
+    {"EndRun", {CFC_REGISTRY_FAILURE}},
 };
 
 // The openings of the library's thirteen messages, behind their frame.

@@ -205,6 +205,26 @@ TEST_F(FileInstall, WorkedExampleEndToEnd) {
   EXPECT_TRUE(support::PendingReplacements().empty());
 }
 
+// Names are found without regard to case whoever made them: by this call, by an earlier one, or by another
+// program between calls.
+TEST_F(FileInstall, ADestinationIsFoundInAnyCaseWhoeverMadeIt) {
+  Source("one.dll", "one");
+  Source("two.dll", "two");
+  Source("three.dll", "three");
+  // A later row names, in other case, the file an earlier row of the same call made.
+  Files("one.dll \\Filter.dll 1\ntwo.dll \\FILTER.DLL 1\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(NewDriverEntries(), std::vector<std::string>{"Filter.dll"});
+  EXPECT_EQ(Installed("Filter.dll"), "two");
+  // Another program makes a file between two calls: the next call finds it in any case, and keeps it.
+  Destination("Other.DLL", "theirs");
+  Files("three.dll \\other.dll 2\none.dll \\filter.DLL 2\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(Installed("Other.DLL"), "theirs");
+  EXPECT_EQ(Installed("Filter.dll"), "two");
+  EXPECT_EQ(NewDriverEntries(), (std::vector<std::string>{"Filter.dll", "Other.DLL"})) << "no second file";
+}
+
 TEST_F(FileInstall, AMissingSourceEndsThePassWhateverItsMode) {
   WorkedExample(this, false);
   ASSERT_EQ(Run(), CFC_FILE_INVALID);

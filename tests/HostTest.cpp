@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +212,41 @@ TEST_F(Host, AFailureShowsItsMessageAndItsCode) {
                          "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
                          "  K\\V = (none): not reached\n"
                          "result: 5 (CFC_FILELIST_FORMAT)\n");
+}
+
+// Sets or clears a file's immutable attribute, which refuses every change to it, root's included. False where
+// the file system or the process's capabilities do not allow it.
+bool SetImmutable(const std::string& path, bool immutable) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+// The registry cannot keep the call's values when its run ends (the store does not take the change): the
+// call fails with 4 and the report says that none of its values is written.
+TEST_F(Host, InstallTellsWhenTheRegistryDoesNotKeepTheValues) {
+  support::MakeDirectory(Work("root"));
+  const std::string store = Work("root/registry.reg");
+  support::WriteFile(store, "REGEDIT4\r\n\r\n");
+  if (!SetImmutable(store, true)) GTEST_SKIP() << "the file system or this process cannot make a file immutable";
+  Package("list.ini", "[CUSTOMREG]\nK,One,0,0,1\nK,Two,1,0,two\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  Outcome outcome = Run({"install", "pkg", "list.ini"});
+  SetImmutable(store, false);
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_NE(outcome.err.find("Can't set a value to the registry named as `One'. (ErrorCode = 5)"), std::string::npos)
+      << outcome.err;
+  const std::string why = ": not written: the registry did not keep the call's values: error 5: access is denied\n";
+  EXPECT_NE(outcome.out.find("  K\\One = (none)" + why + "  K\\Two = (none)" + why + "result: 4 (CFC_REGISTRY_FAILURE)\n"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(support::ReadFile(store), "REGEDIT4\r\n\r\n");
 }
 
 // What the library's trace knows reaches the report: the failing call of a file that is not installed, with

@@ -108,12 +108,13 @@ TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
   Defaults().RegCloseKey(key);
   platform::posix::RegistryStore read;
   ASSERT_EQ(platform::posix::ReadRegistryStore(&read), 0u);
-  EXPECT_NE(read.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5C"), nullptr);
-  const auto* sub = read.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5C\\sub");
-  ASSERT_NE(sub, nullptr);
-  ASSERT_EQ(sub->values.size(), 1u);
-  EXPECT_EQ(sub->values[0].name, "a\x81\x45");
-  EXPECT_EQ(sub->values[0].data, "b\x81\x45");
+  EXPECT_NE(read.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5C"), platform::posix::RegistryStore::kNoKey);
+  auto sub = read.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5C\\sub");
+  ASSERT_NE(sub, platform::posix::RegistryStore::kNoKey);
+  std::vector<platform::registry::Value> values = read.ValuesOf(sub);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "a\x81\x45");
+  EXPECT_EQ(values[0].data, "b\x81\x45");
 }
 
 TEST_F(PosixCodePage, AMachineRootTheCodePageCannotNameHasNoDriverDirectory) {

@@ -96,14 +96,14 @@ class PosixCrash : public support::TestMachine {
     platform::posix::RegistryStore store;
     EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
     // Every value was written by an earlier complete run, so each is there, of one of the versions.
-    auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix);
-    EXPECT_NE(key, nullptr) << "the values of " << prefix << " are lost";
-    if (key == nullptr) return seen;
-    EXPECT_EQ(key->values.size(), 4u);
+    auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\" + prefix);
+    EXPECT_NE(key, platform::posix::RegistryStore::kNoKey) << "the values of " << prefix << " are lost";
+    if (key == platform::posix::RegistryStore::kNoKey) return seen;
+    EXPECT_EQ(store.ValuesOf(key).size(), 4u);
     for (int i = 0; i < 4; ++i) {
-      const auto* value = key->FindValue("V" + std::to_string(i));
-      EXPECT_NE(value, nullptr) << "V" << i << " is lost";
-      if (value == nullptr) continue;
+      auto value = store.FindValue(key, "V" + std::to_string(i));
+      EXPECT_TRUE(value.has_value()) << "V" << i << " is lost";
+      if (!value) continue;
       EXPECT_EQ(value->data.size(), 4u) << "V" << i;
       std::uint32_t data = 0;
       std::memcpy(&data, value->data.data(), std::min<std::size_t>(4, value->data.size()));

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "TestMachine.h"
+#include "posix/DirectoryIndex.h"
 #include "posix/MachineRoot.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
@@ -322,6 +323,78 @@ TEST_F(PosixFiles, AMissingEntryIsToldFromAMissingDirectoryThroughCaseResolvedDi
   EXPECT_FALSE(support::Exists(DriverPath("x")));
   // A trailing separator keeps the directory it follows resolved.
   EXPECT_EQ(platform::posix::HostPath((PackageDir() + "\\DRIVERS\\").c_str()), PackagePath("Drivers") + "/");
+}
+
+TEST(PosixDirectoryIndex, FindsNamesInAnyCaseAndKeepsUpWithWhatIsMadeAndRemoved) {
+  std::string directory = std::filesystem::temp_directory_path().string() + "/customcheck-index-" +
+                          std::to_string(getpid());
+  std::filesystem::create_directories(directory);
+  support::WriteFile(directory + "/Driver.DLL", "x");
+  support::MakeDirectory(directory + "/Color");
+  platform::posix::DirectoryIndex index;
+  ASSERT_TRUE(index.Read(directory));
+  EXPECT_EQ(index.Find("driver.dll").value_or("(none)"), "Driver.DLL");
+  EXPECT_EQ(index.Find("COLOR").value_or("(none)"), "Color");
+  EXPECT_FALSE(index.Find(".").has_value());
+  EXPECT_FALSE(index.Find("driver.dl").has_value());
+  // Names made later: of two that differ only in case, the one Windows lists first is found, whichever was made
+  // first (the same letters uppercased, then by their bytes); a name beyond ASCII in any case.
+  index.Add("New.Icm");
+  index.Add("NEW.ICM");
+  index.Add("New.Icm");
+  EXPECT_EQ(index.Find("new.icm").value_or("(none)"), "NEW.ICM");
+  index.Remove("NEW.ICM");
+  EXPECT_EQ(index.Find("new.icm").value_or("(none)"), "New.Icm");
+  index.Remove("New.Icm");
+  EXPECT_FALSE(index.Find("new.icm").has_value());
+  index.Add("Caf\xC3\xA9.ini");
+  EXPECT_EQ(index.Find("CAF\xC3\x89.INI").value_or("(none)"), "Caf\xC3\xA9.ini");
+  // Enough names to grow the index many times over.
+  for (int i = 0; i < 5000; ++i) index.Add("File" + std::to_string(i) + ".Bin");
+  for (int i = 0; i < 5000; i += 499) {
+    EXPECT_EQ(index.Find("FILE" + std::to_string(i) + ".bin").value_or("(none)"), "File" + std::to_string(i) + ".Bin");
+  }
+  EXPECT_EQ(index.Find("DRIVER.dll").value_or("(none)"), "Driver.DLL");
+  std::filesystem::remove_all(directory);
+  platform::posix::DirectoryIndex missing;
+  EXPECT_FALSE(missing.Read(directory));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Within a run a directory is read once; the run's own names are found at once, and the next run reads the
+// directory again.
+TEST_F(PosixFiles, WithinARunTheDirectoryIsReadOnceAndKeptUpToDate) {
+  std::string source = PackagePath("src.bin");
+  support::WriteFile(source, "new");
+  support::WriteFile(DriverPath("Filter.DLL"), "old");
+  auto target = [&](const std::string& name) { return DriverDir() + "\\" + name; };
+  Defaults().BeginRun();
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), target("filter.dll").c_str(), false));
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), target("New.Icm").c_str(), false));
+  EXPECT_EQ(Defaults().GetFileAttributes(target("NEW.ICM").c_str()), platform::kFileAttributeArchive);
+  EXPECT_FALSE(Defaults().CopyFile(source.c_str(), target("NEW.icm").c_str(), true));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFileExists);
+  ASSERT_TRUE(Defaults().DeleteFile(target("new.ICM").c_str()));
+  EXPECT_EQ(Defaults().GetFileAttributes(target("NEW.ICM").c_str()), platform::kInvalidFileAttributes);
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFileNotFound);
+  // Another process makes a file of exactly the name that the run is about to copy to: it is not replaced
+  // unseen, here because it is read-only.
+  support::WriteFile(DriverPath("late.dll"), "theirs");
+  chmod(DriverPath("late.dll").c_str(), 0444);
+  EXPECT_FALSE(Defaults().CopyFile(source.c_str(), DriverPath("late.dll").c_str(), false));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorAccessDenied);
+  EXPECT_EQ(Defaults().EndRun(), 0);
+  EXPECT_EQ(support::ReadFile(DriverPath("late.dll")), "theirs");
+  EXPECT_EQ(support::ReadFile(DriverPath("Filter.DLL")), "new");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"3", "Filter.DLL", "late.dll"})) << "no stray file";
+
+  // Between runs another process makes a name: the next run finds it in any case.
+  support::WriteFile(DriverPath("OTHER.DLL"), "theirs");
+  Defaults().BeginRun();
+  ASSERT_TRUE(Defaults().CopyFile(source.c_str(), target("other.dll").c_str(), false));
+  EXPECT_EQ(Defaults().EndRun(), 0);
+  EXPECT_EQ(support::ReadFile(DriverPath("OTHER.DLL")), "new");
+  EXPECT_EQ(DirectoryEntries(DriverDir()), (std::vector<std::string>{"3", "Filter.DLL", "OTHER.DLL", "late.dll"}));
 }
 
 TEST_F(PosixFiles, CopyOfLargeAndEmptyFilesIsWholeAndLeavesTheSourceAlone) {

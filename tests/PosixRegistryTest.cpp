@@ -2,18 +2,23 @@
 // parsed or written, and that nothing is lost when writers crash or write at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestMachine.h"
+#include "posix/Lock.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryStore.h"
 
@@ -36,6 +41,28 @@ class PosixRegistry : public support::TestMachine {
     return status;
   }
   std::string Store() { return support::ReadFile(platform::posix::RegistryStorePath()); }
+  // A store large enough that a change is appended to it rather than written whole: 3,000 keys of a value,
+  // in the form the writer gives it.
+  std::string SeedLargeStore() {
+    platform::posix::RegistryStore store;
+    bool created = false;
+    for (int k = 0; k < 3000; ++k) {
+      auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
+      store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
+    }
+    std::string text = platform::posix::FormatRegistryText(store);
+    support::MakeDirectory(platform::posix::MachineRoot());
+    support::WriteFile(platform::posix::RegistryStorePath(), text);
+    return text;
+  }
+  static int Sections(const std::string& text) {
+    int count = 0;
+    for (std::size_t at = text.find("; appended by customcheck: "); at != std::string::npos;
+         at = text.find("; appended by customcheck: ", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
 };
 
 TEST_F(PosixRegistry, TheWorkedExampleReadsAsRegedit4) {
@@ -75,11 +102,12 @@ TEST_F(PosixRegistry, TextsAreEscapedAndNamesKeepTheirFirstCase) {
   std::size_t line = 0;
   ASSERT_TRUE(platform::posix::ParseRegistryText(Store(), &store, &line)) << line;
   EXPECT_EQ(platform::posix::FormatRegistryText(store), Store());
-  const auto* key = store.Find("hkey_local_machine\\software\\vendor\\options");
-  ASSERT_NE(key, nullptr);
-  ASSERT_EQ(key->values.size(), 3u);
-  EXPECT_EQ(key->values[0].data, "C:\\dir \"x\"");
-  EXPECT_EQ(key->values[2].data, "a\r\nb");
+  auto key = store.Find("hkey_local_machine\\software\\vendor\\options");
+  ASSERT_NE(key, RegistryStore::kNoKey);
+  std::vector<platform::posix::RegistryValue> values = store.ValuesOf(key);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].data, "C:\\dir \"x\"");
+  EXPECT_EQ(values[2].data, "a\r\nb");
 }
 
 TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
@@ -103,7 +131,7 @@ TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
   }
   EXPECT_TRUE(platform::posix::ParseRegistryText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=hex:01,\\\n  02\n",
                                                  &store, &line));
-  EXPECT_EQ(store.Find("HKEY_LOCAL_MACHINE\\A")->values[0].data, std::string("\x01\x02", 2));
+  EXPECT_EQ(store.ValuesOf(store.Find("HKEY_LOCAL_MACHINE\\A"))[0].data, std::string("\x01\x02", 2));
 }
 
 TEST_F(PosixRegistry, AStoreThatCannotBeWritten) {
@@ -154,82 +182,270 @@ void SetOrExit(const std::string& key, int index, std::uint32_t data) {
   }
 }
 
+// Killed while it writes, be the store small (written whole at each change) or large (changes appended to it).
 TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
   constexpr int kValues = 8;
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<useconds_t> delay(0, 20000);
-  std::vector<std::uint32_t> before(kValues, 0);  // each value after the round before; 0 while absent
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large store" : "a small store");
+    FreshMachine();
+    if (large) SeedLargeStore();
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<useconds_t> delay(0, 20000);
+    std::vector<std::uint32_t> before(kValues, 0);  // each value after the round before; 0 while absent
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(ready[0]);
+        WriteForever("SOFTWARE\\Crash", kValues, ready[1]);
+      }
+      close(ready[1]);
+      // The delay starts at the writer's first stored value, so that the kill lands while it writes however
+      // slow the disk is.
+      char stored = 0;
+      bool started = read(ready[0], &stored, 1) == 1;
       close(ready[0]);
-      WriteForever("SOFTWARE\\Crash", kValues, ready[1]);
+      if (started) usleep(delay(random));
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(started) << "the writer stored nothing";
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
+      RegistryStore store;
+      ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
+      auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
+      ASSERT_NE(key, RegistryStore::kNoKey) << "the key of the value stored before the kill is lost";
+      std::vector<platform::posix::RegistryValue> values = store.ValuesOf(key);
+      if (large) {
+        EXPECT_EQ(store.ValueCount(), 3000u + values.size()) << "the seeded values are all there";
+      }
+      std::vector<std::uint32_t> after(kValues, 0);
+      for (const auto& value : values) {
+        ASSERT_EQ(value.data.size(), 4u) << value.name;
+        int index = std::atoi(std::string(value.name.substr(1)).c_str());
+        ASSERT_TRUE(index >= 0 && index < kValues) << value.name;
+        std::memcpy(&after[index], value.data.data(), 4);
+      }
+      // Old or new, whole, and a state the writer passed through: V0..Vk of one generation, the values after
+      // them of the generation before, or as the round before left them while the first generation is being
+      // written.
+      const std::uint32_t generation = after[0];
+      ASSERT_GE(generation, 1u) << "V0 was stored before the kill";
+      int last = 0;
+      while (last + 1 < kValues && after[last + 1] == generation) ++last;
+      for (int i = last + 1; i < kValues; ++i) {
+        EXPECT_EQ(after[i], generation > 1 ? generation - 1 : before[i]) << "V" << i << " beside V0 = " << generation;
+      }
+      before = after;
     }
-    close(ready[1]);
-    // The delay starts at the writer's first stored value, so that the kill lands while it writes however slow
-    // the disk is.
-    char stored = 0;
-    bool started = read(ready[0], &stored, 1) == 1;
-    close(ready[0]);
-    if (started) usleep(delay(random));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(started) << "the writer stored nothing";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own with " << WEXITSTATUS(status);
-    RegistryStore store;
-    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
-    const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Crash");
-    ASSERT_NE(key, nullptr) << "the key of the value stored before the kill is lost";
-    std::vector<std::uint32_t> after(kValues, 0);
-    for (const auto& value : key->values) {
-      ASSERT_EQ(value.data.size(), 4u) << value.name;
-      int index = std::atoi(value.name.c_str() + 1);
-      ASSERT_TRUE(index >= 0 && index < kValues) << value.name;
-      std::memcpy(&after[index], value.data.data(), 4);
+    if (large) {
+      EXPECT_GT(Sections(Store()), 0) << "the changes were appended";
     }
-    // Old or new, whole, and a state the writer passed through: V0..Vk of one generation, the values after them
-    // of the generation before, or as the round before left them while the first generation is being written.
-    const std::uint32_t generation = after[0];
-    ASSERT_GE(generation, 1u) << "V0 was stored before the kill";
-    int last = 0;
-    while (last + 1 < kValues && after[last + 1] == generation) ++last;
-    for (int i = last + 1; i < kValues; ++i) {
-      EXPECT_EQ(after[i], generation > 1 ? generation - 1 : before[i]) << "V" << i << " beside V0 = " << generation;
-    }
-    before = after;
   }
 }
 
 TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
   constexpr int kValues = 40;
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
-      for (int i = 0; i < kValues; ++i) {
-        SetOrExit("SOFTWARE\\Shared\\Writer" + std::to_string(c), i, static_cast<std::uint32_t>(c * 1000 + i));
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large store" : "a small store");
+    FreshMachine();
+    if (large) SeedLargeStore();
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+      children[c] = fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        for (int i = 0; i < kValues; ++i) {
+          SetOrExit("SOFTWARE\\Shared\\Writer" + std::to_string(c), i, static_cast<std::uint32_t>(c * 1000 + i));
+        }
+        _exit(0);
       }
-      _exit(0);
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegistryStore store;
+    ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
+    for (int c = 0; c < 2; ++c) {
+      auto key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
+      ASSERT_NE(key, RegistryStore::kNoKey);
+      EXPECT_EQ(store.ValuesOf(key).size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+    }
+    if (large) {
+      EXPECT_EQ(store.ValueCount(), 3000u + 2 * kValues);
     }
   }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A large store takes each run's changes as a section appended to it, the text before untouched, until the
+// sections outgrow a quarter of it: then it is written whole again, in the writer's own form.
+TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowIt) {
+  const std::string seeded = SeedLargeStore();
+  WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\nOptions,Name,1,0,Front tray\nDeep\\Er,Mask,0,0,-1\n0,0,0,0,0\n"
+            "[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  std::string text = Store();
+  EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0) << "what was there is left as it was";
+  EXPECT_EQ(Sections(text), 1);
+  const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0";
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Name").data, "Front tray");
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Deep\\Er", "Mask").data, std::string(4, '\xFF'));
+  EXPECT_TRUE(support::RegistryKeyExists("SOFTWARE\\Ostravel\\Merrowin")) << "the keys above are made too";
+  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key17", "Seeded").data, "value 17");
+  int runs = 1;
+  for (; Sections(Store()) > 0 && runs < 1000; ++runs) {
+    WriteList("[CUSTOMREG]\nOptions,Count,0,0," + std::to_string(runs) + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    ASSERT_EQ(Run(), CFC_SUCCESS);
   }
+  EXPECT_GT(runs, 20) << "the store was written whole long before its sections outgrew it";
+  EXPECT_LT(runs, 1000) << "the sections outgrew the store and it was never written whole";
+  text = Store();
   RegistryStore store;
-  ASSERT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
-  for (int c = 0; c < 2; ++c) {
-    const auto* key = store.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared\\Writer" + std::to_string(c));
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values.size(), static_cast<std::size_t>(kValues)) << "writer " << c;
+  std::size_t line = 0;
+  ASSERT_TRUE(platform::posix::ParseRegistryText(text, &store, &line)) << line;
+  EXPECT_EQ(platform::posix::FormatRegistryText(store), text) << "written whole in the writer's own form";
+  EXPECT_EQ(store.ValueCount(), 3003u);
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Count").data.substr(0, 1), std::string(1, static_cast<char>(runs - 1)));
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Name").data, "Front tray");
+}
+
+// A large store whose last line has no line end (written by hand) cannot take a section after it: it is written
+// whole.
+TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
+  std::string seeded = SeedLargeStore();
+  seeded += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"Edited\"=\"yes\"";
+  support::WriteFile(platform::posix::RegistryStorePath(), seeded);
+  WriteList("[CUSTOMREG]\nK,New,1,0,value\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(Sections(Store()), 0);
+  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Hand", "Edited").data, "yes");
+  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", "New").data, "value");
+}
+
+// A crash while a section is appended leaves it cut short, or with bytes that never reached the disk: it
+// counts for nothing, and the next change is appended in its place.
+TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
+  const std::string seeded = SeedLargeStore();
+  const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K";
+  // The cut section is much longer than the one that takes its place, so that nothing of it may stay after.
+  WriteList("[CUSTOMREG]\nK,Lost,1,0,never\nK,More,1,0," + std::string(200, 'm') + "\nL,Lost,1,0," +
+            std::string(200, 'l') + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  const std::string appended = Store();
+  ASSERT_EQ(Sections(appended), 1);
+  const std::size_t sectionSize = appended.size() - seeded.size();
+  for (std::size_t cut : {std::size_t(1), std::size_t(40), sectionSize / 2, sectionSize - 10, sectionSize - 1}) {
+    SCOPED_TRACE("cut " + std::to_string(cut) + " bytes into " + std::to_string(sectionSize));
+    support::WriteFile(platform::posix::RegistryStorePath(), appended.substr(0, seeded.size() + cut));
+    EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
+    EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key3", "Seeded").data, "value 3");
+    WriteList("[CUSTOMREG]\nK,Kept,1,0,yes\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    ASSERT_EQ(Run(), CFC_SUCCESS);
+    std::string text = Store();
+    EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0);
+    EXPECT_EQ(Sections(text), 1) << "the new section stands where the cut one began";
+    EXPECT_EQ(support::ReadRegistryValue(key, "Kept").data, "yes");
+    EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
   }
+  // A byte of the section that never reached the disk: the checksum tells.
+  std::string changed = appended;
+  changed[appended.size() - 5] ^= 0x20;
+  support::WriteFile(platform::posix::RegistryStorePath(), changed);
+  EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
+}
+
+// A run's values reach the store together when it ends: before, the store on disk holds none of them.
+TEST_F(PosixRegistry, ARunsValuesReachTheStoreTogetherWhenItEnds) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\nL,C,1,0,three\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto seen = std::make_shared<std::vector<std::string>>();
+  seam.Replace<&platform::Operations::RegCloseKey>([this, seen](platform::RegistryKey key) {
+    seen->push_back(Store());
+    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+  });
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(seen->size(), 3u);
+  for (const std::string& text : *seen) {
+    EXPECT_NE(text.find("\"Kept\""), std::string::npos);
+    EXPECT_EQ(text.find("\"A\""), std::string::npos) << "a value of the run is in the store before the run ends";
+  }
+  std::string text = Store();
+  for (const char* name : {"\"Kept\"", "\"A\"", "\"B\"", "\"C\""}) EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+// The store cannot be replaced when the run ends (here its directory has become a file): the run's values
+// are lost, the old store stays whole, and the export says so.
+TEST_F(PosixRegistry, AStoreThatCannotBeWrittenWhenTheRunEnds) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  const std::string before = Store();
+  const std::string root = platform::posix::MachineRoot();
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto closes = std::make_shared<int>(0);
+  seam.Replace<&platform::Operations::RegCloseKey>([root, closes](platform::RegistryKey key) {
+    if (++*closes == 2) {
+      EXPECT_EQ(std::rename(root.c_str(), (root + ".moved").c_str()), 0);
+      support::WriteFile(root, "not a directory");
+    }
+    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+  });
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "
+                             "(ErrorCode = 267)");
+  EXPECT_EQ(support::ReadFile(root + ".moved/registry.reg"), before);
+  std::remove(root.c_str());
+  std::rename((root + ".moved").c_str(), root.c_str());
+}
+
+// Another process writes the store while a run is under way: what it wrote stays, and the run's values are
+// added to the store as it stands at the run's end.
+TEST_F(PosixRegistry, AValueAnotherProcessWritesDuringARunStays) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\nK,C,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto closes = std::make_shared<int>(0);
+  seam.Replace<&platform::Operations::RegCloseKey>([closes](platform::RegistryKey key) {
+    if (++*closes == 2) {
+      pid_t child = fork();
+      if (child == 0) {
+        // A run of its own: the parent's run came along with the fork, and a new one drops it.
+        Defaults().BeginRun();
+        SetOrExit("SOFTWARE\\Other", 7, 7);
+        _exit(Defaults().EndRun() == 0 ? 0 : 4);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+  });
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Other", "V7").found) << "the other process's value is lost";
+  EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Before", "Kept").found);
+  for (const char* name : {"A", "B", "C"}) {
+    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", name).found) << name;
+  }
+}
+
+// The writers' lock is held elsewhere when the run ends: the run waits for it a bounded time, then its values
+// are lost and the export says so, naming the first of them.
+TEST_F(PosixRegistry, ARunWhoseEndCannotHaveTheWritersLock) {
+  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+  const std::string before = Store();
+  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  int holder = open(platform::posix::LockPath("registry").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_SH), 0);
+  int wait = platform::posix::SetLockWait(300);
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  platform::posix::SetLockWait(wait);
+  close(holder);
+  EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "
+                             "(ErrorCode = 33)");
+  EXPECT_EQ(Store(), before);
 }
 
 TEST_F(PosixRegistry, KeyNamesTheStoreCannotHoldAreRefused) {

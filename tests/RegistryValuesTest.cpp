@@ -172,6 +172,27 @@ TEST_F(RegistryValues, AValueThatCannotBeSet) {
   EXPECT_EQ(*closes, 3) << "the failing entry's key is closed too";
 }
 
+// The values of a run that the registry cannot keep when the run ends: a registry failure, never a success.
+TEST_F(RegistryValues, ValuesThatCannotBeKeptWhenTheRunEnds) {
+  Values("K,V1,0,0,1\nL,V2,1,0,two\n0,0,0,0,0\n");
+  seam.FailCall<&Operations::EndRun>(1, platform::kErrorDiskFull);
+  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  ASSERT_EQ(messages.texts().size(), 1u);
+  EXPECT_EQ(messages.Last(),
+            "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `V1'. (ErrorCode = 112)");
+#ifndef _WIN32
+  // Windows writes each value at once; the posix machine held them for the run's end, which failed.
+  EXPECT_FALSE(Value("K", "V1").found);
+  EXPECT_FALSE(Value("L", "V2").found);
+#endif
+  // A section without values loses nothing when the end fails.
+  messages.Clear();
+  Values("");
+  seam.FailCall<&Operations::EndRun>(1, platform::kErrorDiskFull);
+  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_TRUE(messages.texts().empty());
+}
+
 TEST_F(RegistryValues, AKeyPathThatDoesNotFit) {
   // The driver key (38 characters with its backslash) and a sub-key: 259 characters fit, 260 do not.
   std::string fits(259 - (kDriverKey.size() + 1), 'k');

@@ -203,6 +203,24 @@ bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLook
   return FailWith(kErrorInvalidName);
 }
 
+// Whether CopyFile may replace the entry found at path: not when failIfExists (80), not a directory or a
+// read-only file (5), not a file that another process holds in use (32). A regular file's lock is taken into
+// held and kept until the new file stands in its place, so that nobody takes it between the check and the
+// rename. A link or any other kind of entry is replaced as a name: nothing is written through it. False with
+// the last error set.
+bool MayReplace(const std::string& path, const struct stat& existing, bool failIfExists, Descriptor* held) {
+  if (failIfExists) return FailWith(kErrorFileExists);
+  if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
+  if (!S_ISREG(existing.st_mode)) return true;
+  if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
+  held->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (held->get() < 0) return FailWithErrno(path);
+  if (flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
+    return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
+  }
+  return true;
+}
+
 }  // namespace
 
 }  // namespace platform::posix
@@ -397,50 +415,61 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     Dword error = DeviceOpenError(to.windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
   }
-  std::string destinationPath;
+  std::string destinationPath = to.host;
+  // Within a run, a destination whose directory has been read and holds no such name is linked without a
+  // look first; link() itself then tells whether another process has taken the name meanwhile.
+  const bool knownFree = KnownFree(destinationPath);
   struct stat existing;
-  bool exists = WithResolvedPath(to.host, &destinationPath,
-                                 [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
-  if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
+  bool exists = false;
+  if (!knownFree) {
+    exists = WithResolvedPath(to.host, &destinationPath,
+                              [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
+    if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
+  }
 
   // The destination's lock is held until the new file stands in its place, so that nobody takes it between
   // the check and the rename.
   Descriptor held;
   if (exists) {
-    if (failIfExists) return FailWith(kErrorFileExists);
-    if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
     // A file copied over itself is open already, by the copy: Windows reports the sharing violation.
-    if (existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino) {
+    if (!failIfExists && !S_ISDIR(existing.st_mode) && existing.st_dev == sourceInfo.st_dev &&
+        existing.st_ino == sourceInfo.st_ino) {
       return FailWith(kErrorSharingViolation);
     }
-    if (S_ISREG(existing.st_mode)) {
-      if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
-      held.Reset(open(destinationPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-      if (held.get() < 0) return FailWithErrno(destinationPath);
-      if (flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
-        return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
-      }
-    }
     // A link or any other kind of entry is replaced as a name: nothing is written through it.
+    if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
   }
 
+  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time,
+  // but never gives group and others more than the file it replaces did (for a new file, the umask): a
+  // private temporary file stays private whatever the source's mode, as a file replaced on Windows keeps its
+  // access rights and takes only the source's attributes.
+  auto modeReplacing = [&](bool replacing) {
+    mode_t shared = replacing && S_ISREG(existing.st_mode) ? (existing.st_mode & 077) : (~ProcessUmask() & 077);
+    return static_cast<mode_t>((sourceInfo.st_mode & 0700) | (sourceInfo.st_mode & shared));
+  };
+  const mode_t mode = modeReplacing(exists);
   NewFile copy(DirectoryOf(destinationPath), destinationPath);
   if (!copy.Open()) {
     return FailWith(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno, destinationPath));
   }
   if (!CopyData(in.get(), copy.descriptor(), sourceInfo)) return FailWithErrno();
-  // The copy takes the source's permission bits (and with them its read-only attribute) and last-write time,
-  // but never gives group and others more than the file it replaces did (for a new file, the umask): a
-  // private temporary file stays private whatever the source's mode, as a file replaced on Windows keeps its
-  // access rights and takes only the source's attributes.
-  mode_t shared = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 077) : (~ProcessUmask() & 077);
-  mode_t mode = (sourceInfo.st_mode & 0700) | (sourceInfo.st_mode & shared);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
   if (fchmod(copy.descriptor(), mode) != 0 || futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
+  }
+  if (knownFree) {
+    if (copy.Place(true, true)) return true;
+    if (errno != EEXIST) return FailWithErrno(destinationPath);
+    // Another process made it meanwhile: it is replaced only as a destination that was there would be, and
+    // the copy keeps that file's access rights.
+    if (lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
+    if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
+    if (fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
+    exists = true;
   }
   if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
   return true;
@@ -500,10 +529,11 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     int fd = open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       close(fd);
+      NoteEntryMade(hostName);
       // A name still recorded as a pending replacement's source (its file already moved by a start that was
       // killed before it could remove the entry) is not given out: the entry would move this file.
       if (IsPendingSource(hostName)) {
-        unlink(hostName.c_str());
+        if (unlink(hostName.c_str()) == 0) NoteEntryRemoved(hostName);
         continue;
       }
       std::string windowsName = base + name;
@@ -526,6 +556,8 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
     struct stat info;
     if (!(flags & kMovefileReplaceExisting) && lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
     if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
+    NoteEntryRemoved(from);
+    NoteEntryMade(to);
     return true;
   }
   Dword error = AppendPendingRename(from, to);
@@ -551,6 +583,7 @@ bool DeleteFile(const char* path) {
     return FailWith(kErrorAccessDenied);
   }
   if (unlink(look.path.c_str()) != 0) return FailWithErrno(look.path);
+  NoteEntryRemoved(look.path);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Errors.h"
 #include "MachineRoot.h"
+#include "Paths.h"
 
 namespace platform::posix {
 
@@ -41,6 +42,7 @@ MachineLock::MachineLock(const std::string& name) {
     error_ = errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
     return;
   }
+  NoteEntryMade(path);
   struct stat info;
   if (fstat(fd_, &info) != 0) {
     error_ = ErrorFromErrno(errno);

@@ -105,14 +105,20 @@ Dword CreateDirectories(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? kErrorSuccess : kErrorDirectory;
   if (errno != ENOENT) return ErrorFromErrno(errno, path);
-  if (mkdir(path.c_str(), 0755) == 0) return kErrorSuccess;
+  if (mkdir(path.c_str(), 0755) == 0) {
+    NoteEntryMade(path);
+    return kErrorSuccess;
+  }
   if (errno == ENOENT) {
     std::string parent = DirectoryOf(path);
     if (parent != path && parent != "." && parent != "/") {
       Dword error = CreateDirectories(parent);
       if (error != kErrorSuccess) return error;
     }
-    if (mkdir(path.c_str(), 0755) == 0) return kErrorSuccess;
+    if (mkdir(path.c_str(), 0755) == 0) {
+      NoteEntryMade(path);
+      return kErrorSuccess;
+    }
   }
   if (errno != EEXIST) return ErrorFromErrno(errno, path);
   // Another process made it first, or something else stands there.

@@ -41,7 +41,11 @@ bool FreeSideName(const std::string& name) {
   if (fd < 0) {
     if (errno == ENOENT) return true;
     // A link or anything else that cannot be opened is nobody's new file: removed as a name.
-    return unlink(name.c_str()) == 0 || errno == ENOENT;
+    if (unlink(name.c_str()) == 0) {
+      NoteEntryRemoved(name);
+      return true;
+    }
+    return errno == ENOENT;
   }
   struct stat opened;
   struct stat named;
@@ -51,7 +55,9 @@ bool FreeSideName(const std::string& name) {
     if (lstat(name.c_str(), &named) != 0) {
       free = true;
     } else if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
-      free = unlink(name.c_str()) == 0 || errno == ENOENT;
+      free = unlink(name.c_str()) == 0;
+      if (free) NoteEntryRemoved(name);
+      free = free || errno == ENOENT;
     }
   }
   close(fd);
@@ -66,7 +72,7 @@ NewFile::NewFile(std::string directory, std::string destination)
 
 NewFile::~NewFile() {
   int saved = errno;
-  if (!name_.empty() && !placed_) unlink(name_.c_str());
+  if (!name_.empty() && !placed_ && unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
   if (fd_ >= 0) close(fd_);
   errno = saved;
 }
@@ -93,6 +99,7 @@ bool NewFile::LinkDescriptor(const std::string& target) {
   if (gLinkByDescriptor.load(std::memory_order_relaxed) != kRefused) {
     if (linkat(fd_, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
       gLinkByDescriptor.store(kAllowed, std::memory_order_relaxed);
+      NoteEntryMade(target);
       return true;
     }
     if (errno != ENOENT || gLinkByDescriptor.load(std::memory_order_relaxed) == kAllowed) return false;
@@ -101,6 +108,7 @@ bool NewFile::LinkDescriptor(const std::string& target) {
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_);
   if (linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
   gLinkByDescriptor.store(kRefused, std::memory_order_relaxed);
+  NoteEntryMade(target);
   return true;
 }
 
@@ -118,6 +126,7 @@ bool NewFile::ClaimSideName(bool anonymous) {
     } else {
       int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
+        NoteEntryMade(candidate);
         // Between the creation and the lock another writer may have taken the file for a killed writer's and
         // removed it: the name must still be this file once it is locked.
         struct stat opened;
@@ -149,11 +158,14 @@ bool NewFile::Place(bool free, bool mustBeNew) {
   }
   if (mustBeNew) {
     if (link(name_.c_str(), destination_.c_str()) != 0) return false;
-    unlink(name_.c_str());
+    NoteEntryMade(destination_);
+    if (unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
     name_.clear();
     return placed_ = true;
   }
   if (rename(name_.c_str(), destination_.c_str()) != 0) return false;
+  NoteEntryRemoved(name_);
+  NoteEntryMade(destination_);
   return placed_ = true;
 }
 

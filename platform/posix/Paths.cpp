@@ -1,70 +1,113 @@
 // Path translation on the posix machine: Win32's reading of a path and its host form in UTF-8, the
-// case-insensitive fallback for a missing component, and the fixed side name beside a destination.
+// case-insensitive fallback for a missing component with the directory indexes of a run, and the fixed side
+// name beside a destination.
 #include "Paths.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
+#include <map>
 
 #include "CaseFold.h"
 #include "CodePage.h"
+#include "DirectoryIndex.h"
 #include "Errors.h"
 
 namespace platform::posix {
 
 namespace {
-// Whether candidate comes before best in the order in which Windows lists a directory, and so is the entry it
-// takes when several match a name only without regard to case; equal names go by their bytes.
-bool ListedFirst(const std::string& candidate, const std::string& best) {
-  int order = CompareForListing(codepage::FromUtf8(candidate), codepage::FromUtf8(best));
-  return order != 0 ? order < 0 : candidate < best;
+
+// The directories read in this run, by their host path as the layer spells it; active from BeginDirectoryRun
+// to EndDirectoryRun.
+struct DirectoryRun {
+  bool active = false;
+  std::map<std::string, DirectoryIndex> indexes;
+};
+
+DirectoryRun& TheRun() {
+  static DirectoryRun run;
+  return run;
 }
 
-// Looks in directory for an entry whose name equals name without regard to case, reading the entries
-// straight into one buffer. Returns 1 with the entry's name in match (of several, the one Windows lists
-// first), 0 when there is none, -1 with errno when the directory cannot be read.
-int FindIgnoringCase(const std::string& directory, const std::string& name, std::string* match) {
-  const std::string folded = FoldedUtf8Name(name);
-  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  constexpr std::size_t kBufferBytes = 32 * 1024;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferBytes]);
-  int found = -1;
-  if (buffer == nullptr) {
-    errno = ENOMEM;
-  } else {
-    for (;;) {
-      ssize_t got = getdents64(fd, buffer.get(), kBufferBytes);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got == 0 && found != 1) found = 0;
-        break;
-      }
-      for (ssize_t offset = 0; offset < got;) {
-        const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
-        offset += entry->d_reclen;
-        if (entry->d_name[0] == '.' && (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
-          continue;
-        }
-        if (FoldedUtf8Name(entry->d_name) == folded && (found != 1 || ListedFirst(entry->d_name, *match))) {
-          *match = entry->d_name;
-          found = 1;
-        }
-      }
-    }
-  }
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return found;
+DirectoryIndex* IndexOf(const std::string& directory) {
+  DirectoryRun& run = TheRun();
+  auto found = run.indexes.find(directory);
+  return found == run.indexes.end() ? nullptr : &found->second;
 }
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Looks in directory for an entry whose name equals name without regard to case (CaseFold.h). Returns 1 with
+// the entry's name in match (of several, the one Windows lists first), 0 when there is none, -1 with errno when
+// the directory cannot be read.
+int ReadForName(const std::string& directory, const std::string& name, std::string* match) {
+  std::string folded;
+  std::string other;
+  FoldUtf8Name(name, &folded);
+  bool found = false;
+  int read = VisitEntries(directory, [&](const char* entry) {
+    FoldUtf8Name(entry, &other);
+    if (other == folded && (!found || ListedFirst(entry, *match))) {
+      *match = entry;
+      found = true;
+    }
+    return false;
+  });
+  if (read < 0) return -1;
+  return found ? 1 : 0;
+}
+
+// ReadForName, from the run's index of the directory where there is a run: read once, then looked up.
+int FindIgnoringCase(const std::string& directory, const std::string& name, std::string* match) {
+  DirectoryRun& run = TheRun();
+  if (!run.active) return ReadForName(directory, name, match);
+  const std::string key = directory.empty() ? "." : directory;
+  DirectoryIndex* index = IndexOf(key);
+  if (index == nullptr) {
+    DirectoryIndex read;
+    // A directory that cannot be read is not remembered: it may be there at the next look.
+    if (!read.Read(key)) return -1;
+    index = &run.indexes.emplace(key, std::move(read)).first->second;
+  }
+  std::optional<std::string_view> found = index->Find(name);
+  if (!found) return 0;
+  match->assign(*found);
+  return 1;
+}
+
 }  // namespace
+
+void BeginDirectoryRun() {
+  DirectoryRun& run = TheRun();
+  run.indexes.clear();
+  run.active = true;
+}
+
+void EndDirectoryRun() {
+  DirectoryRun& run = TheRun();
+  run.indexes.clear();
+  run.active = false;
+}
+
+void NoteEntryMade(const std::string& path) {
+  if (DirectoryIndex* index = IndexOf(DirectoryOf(path))) index->Add(NameOf(path));
+}
+
+void NoteEntryRemoved(const std::string& path) {
+  if (DirectoryIndex* index = IndexOf(DirectoryOf(path))) index->Remove(NameOf(path));
+}
+
+bool KnownFree(const std::string& path) {
+  std::string name = NameOf(path);
+  if (name.empty() || name == "." || name == "..") return false;
+  const DirectoryIndex* index = IndexOf(DirectoryOf(path));
+  return index != nullptr && !index->Find(name);
+}
 
 bool EntryExists(const std::string& path) {
   struct stat info;

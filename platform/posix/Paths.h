@@ -98,6 +98,22 @@ std::string WithoutTrailingSlash(const std::string& hostPath);
 // Whether anything stands at a host path, a dangling link included.
 bool EntryExists(const std::string& path);
 
+// The directory lookups of one run (Platform.h, BeginRun): from BeginDirectoryRun to EndDirectoryRun, a
+// directory that ResolveMissing searches is read once into an index of its names by their folded form, and
+// every later search of it looks there. The layer tells the index of each name it makes or removes, so that
+// the index stays what a read of the directory would give, but for what other processes do meanwhile.
+// Outside a run every search reads the directory.
+void BeginDirectoryRun();
+void EndDirectoryRun();
+// The layer made, or removed, the entry at a host path; the run's index of its directory follows, if there is
+// one. errno is kept as it was.
+void NoteEntryMade(const std::string& path);
+void NoteEntryRemoved(const std::string& path);
+// True when, within a run, the directory of a host path has been read and holds no entry whose name matches
+// the path's last component without regard to case: a new file may be linked there without a look first
+// (link() still refuses a name that another process has taken meanwhile).
+bool KnownFree(const std::string& path);
+
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 

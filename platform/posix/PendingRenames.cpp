@@ -110,6 +110,7 @@ Dword WriteList(const std::string& text) {
 // Records in the journal the entry about to be moved (or nothing, for ""), synced.
 Dword WriteJournal(const std::string& line) {
   Descriptor fd(open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (fd.get() >= 0) NoteEntryMade(JournalPath());
   if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   struct stat info;
   if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
@@ -181,6 +182,8 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
       } else {
+        NoteEntryRemoved(rename.source);
+        NoteEntryMade(rename.destination);
         SyncDirectory(DirectoryOf(rename.destination));
       }
     }
@@ -218,6 +221,7 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   std::string path = PendingRenamesPath();
   Descriptor list(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (list.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
+  NoteEntryMade(path);
   struct stat info;
   if (fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;

@@ -1,6 +1,7 @@
-// RegCreateKey, RegSetValueEx and RegCloseKey on the posix machine: each change is one read-modify-write of
-// the store (RegistryStore.h); an open key is a handle that holds the key's path. Names and texts are kept as
-// Windows keeps them, in UTF-16: what comes back narrow is the text once through Unicode and back.
+// RegCreateKey, RegSetValueEx and RegCloseKey on the posix machine: each change goes to the store
+// (RegistryStore.h), at once or, within a run, with the run's other changes at its end; an open key is a
+// handle that holds the key's path. Names and texts are kept as Windows keeps them, in UTF-16: what comes back
+// narrow is the text once through Unicode and back.
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,6 @@ namespace platform::posix {
 namespace {
 
 constexpr std::uint32_t kKeyTag = 0x5245474B;  // "REGK"
-constexpr Long kErrorKeyDeleted = 1018;
 constexpr Long kErrorNoAccess = 998;
 
 struct OpenKey {
@@ -74,10 +74,9 @@ Long RegCreateKey(RegistryKey root, const char* subKey, RegistryKey* result) {
   std::string canonical = path;
   Dword error = kErrorSuccess;
   if (!relative.empty()) {
-    error = ChangeRegistryStore([&](RegistryStore& store, bool* changed) {
-      canonical = store.Create(path, changed).path;
-      return kErrorSuccess;
-    });
+    RegistryChange change;
+    change.path = path;
+    error = MakeRegistryChange(change, &canonical);
   }
   if (error != kErrorSuccess) return static_cast<Long>(error);
   OpenKey* key = new OpenKey;
@@ -92,26 +91,16 @@ Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword
   OpenKey* open = AsKey(key);
   if (open == nullptr) return static_cast<Long>(kErrorInvalidHandle);
   if (data == nullptr && size > 0) return kErrorNoAccess;
+  // The name keeps the case in which it was first written; type and data are replaced.
   const unsigned codePage = codepage::Ansi();
-  RegistryValue value;
-  value.name = codepage::RoundTrip(valueName != nullptr ? valueName : "", codePage);
-  value.type = type;
-  value.data.assign(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
-  if (IsTextType(type)) value.data = codepage::RoundTrip(value.data, codePage);
-  return static_cast<Long>(ChangeRegistryStore([&](RegistryStore& store, bool* changed) -> Dword {
-    RegistryKeyData* target = store.Find(open->path);
-    if (target == nullptr) return static_cast<Dword>(kErrorKeyDeleted);
-    RegistryValue* same = target->FindValue(value.name);
-    if (same == nullptr) {
-      target->values.push_back(value);
-    } else {
-      // The name keeps the case in which it was first written; type and data are replaced.
-      same->type = value.type;
-      same->data = value.data;
-    }
-    *changed = true;
-    return kErrorSuccess;
-  }));
+  RegistryChange change;
+  change.path = open->path;
+  change.setsValue = true;
+  change.name = codepage::RoundTrip(valueName != nullptr ? valueName : "", codePage);
+  change.type = type;
+  change.data.assign(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
+  if (IsTextType(type)) change.data = codepage::RoundTrip(change.data, codePage);
+  return static_cast<Long>(MakeRegistryChange(change, nullptr));
 }
 
 Long RegCloseKey(RegistryKey key) {

@@ -603,13 +603,14 @@ std::vector<std::string> Machine::Observe(const Case& c) {
   platform::posix::RegistryStore store;
   if (platform::posix::ReadRegistryStore(&store) != 0) registry.push_back("key (the store cannot be read)");
   std::string prefix = std::string("HKEY_LOCAL_MACHINE\\") + kSoftwareKey;
-  for (const auto& stored : store.keys()) {
-    if (stored.path.size() < prefix.size() || !platform::SameName(stored.path.substr(0, prefix.size()), prefix)) continue;
-    if (stored.path.size() > prefix.size() && stored.path[prefix.size()] != '\\') continue;
-    registry.push_back("key " + Escaped(stored.path));
-    for (const auto& value : stored.values) {
-      registry.push_back("value " + Escaped(stored.path + "\\" + value.name) + " " + std::to_string(value.type) + " " +
-                         HexBytes(value.data));
+  for (platform::registry::Store::Key stored = 0; stored < store.KeyCount(); ++stored) {
+    std::string path(store.PathOf(stored));
+    if (path.size() < prefix.size() || !platform::SameName(path.substr(0, prefix.size()), prefix)) continue;
+    if (path.size() > prefix.size() && path[prefix.size()] != '\\') continue;
+    registry.push_back("key " + Escaped(path));
+    for (const auto& value : store.ValuesOf(stored)) {
+      registry.push_back("value " + Escaped(path + "\\" + std::string(value.name)) + " " + std::to_string(value.type) +
+                         " " + HexBytes(std::string(value.data)));
     }
   }
 #endif

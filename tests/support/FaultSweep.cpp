@@ -42,6 +42,7 @@ FaultSweep::FaultSweep(int target) {
   Arm<&O::GetPrinterDriverDirectory>(state_, "GetPrinterDriverDirectory", platform::kErrorAccessDenied);
   Arm<&O::RegCreateKey>(state_, "RegCreateKey", platform::kErrorAccessDenied);
   Arm<&O::RegSetValueEx>(state_, "RegSetValueEx", platform::kErrorDiskFull);
+  Arm<&O::EndRun>(state_, "EndRun", platform::kErrorDiskFull);
 
   // Every search handle of a run is closed, on the failure paths too.
   auto search = Hook<&O::FindFirstFile>::handler;

@@ -37,7 +37,8 @@ constexpr bool kSameOperation = false;
 template <auto A>
 constexpr bool kSameOperation<A, A> = true;
 
-// What an operation returns when it fails; for the registry operations the error code itself.
+// What an operation returns when it fails; for the registry operations and the end of a run the error code
+// itself. A run whose end is failed here stays open in the layer until the next BeginRun drops it.
 template <auto Member, typename R>
 R FailureValue(platform::Dword code) {
   using platform::Operations;
@@ -50,7 +51,8 @@ R FailureValue(platform::Dword code) {
     return platform::kInvalidFileAttributes;
   } else if constexpr (kSameOperation<Member, &Operations::RegCreateKey> ||
                        kSameOperation<Member, &Operations::RegSetValueEx> ||
-                       kSameOperation<Member, &Operations::RegCloseKey>) {
+                       kSameOperation<Member, &Operations::RegCloseKey> ||
+                       kSameOperation<Member, &Operations::EndRun>) {
     return static_cast<platform::Long>(code);
   } else {
     return R{};

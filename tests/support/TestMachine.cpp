@@ -281,8 +281,8 @@ StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& nam
 #else
   platform::posix::RegistryStore store;
   EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";
-  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + keyPath)) {
-    if (const auto* stored = key->FindValue(name)) value = {true, stored->type, stored->data};
+  if (auto stored = store.FindValue(store.Find("HKEY_LOCAL_MACHINE\\" + keyPath), name)) {
+    value = {true, stored->type, std::string(stored->data)};
   }
 #endif
   return value;
@@ -297,7 +297,7 @@ bool RegistryKeyExists(const std::string& keyPath) {
 #else
   platform::posix::RegistryStore store;
   EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u);
-  return store.Find("HKEY_LOCAL_MACHINE\\" + keyPath) != nullptr;
+  return store.Find("HKEY_LOCAL_MACHINE\\" + keyPath) != platform::posix::RegistryStore::kNoKey;
 #endif
 }
 
@@ -394,6 +394,10 @@ void TestMachine::TearDown() {
 }
 
 void TestMachine::Clean() {
+  // A run whose end a test failed in the seam is still open in the layer: a new one drops it, and ending that
+  // writes nothing.
+  platform::Defaults().BeginRun();
+  platform::Defaults().EndRun();
 #ifdef _WIN32
   RemoveAddedEntries(driverDir_, driverBefore_);
   RemoveAddedEntries(tempDir_, tempBefore_);

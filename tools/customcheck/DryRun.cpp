@@ -198,7 +198,7 @@ struct DryKey {
 };
 
 platform::Long DryRegCreateKey(platform::RegistryKey, const char* subKey, platform::RegistryKey* result) {
-  Dword error = RegistryReadable();
+  Dword error = Run().RegistryError();
   if (error != 0) return static_cast<platform::Long>(error);
   *result = new DryKey{subKey};
   return 0;
@@ -272,6 +272,11 @@ std::optional<FindData> DryRun::Find(const char* path) const {
 }
 
 void DryRun::Store(const std::string& path, std::optional<FindData> entry) { overlay_[PathKey(path)] = entry; }
+
+platform::Dword DryRun::RegistryError() {
+  if (!registryError_) registryError_ = RegistryReadable();
+  return *registryError_;
+}
 
 bool DryRun::WasWritten(const std::string& path) const { return overlay_.count(PathKey(path)) != 0; }
 

@@ -64,6 +64,9 @@ class DryRun : public RunObserver {
   const std::string& driverDir() const { return driverDir_; }
   const std::string& tempDir() const { return tempDir_; }
   unsigned NextTempNumber() { return ++tempNumber_; }
+  // What a key of the registry meets: 0, or the error of a registry that cannot be read. Asked of the machine
+  // once a run, however many keys the run opens.
+  platform::Dword RegistryError();
 
  private:
   void StageBegins(RunStage stage) override { stage_ = stage; }
@@ -77,6 +80,7 @@ class DryRun : public RunObserver {
   std::vector<std::vector<Effect>> files_;
   std::vector<std::vector<Effect>> values_;
   std::vector<Effect> others_;
+  std::optional<platform::Dword> registryError_;
   unsigned tempNumber_ = 0;
   platform::Operations saved_;
 };

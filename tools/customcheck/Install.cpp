@@ -116,15 +116,26 @@ std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
   return warnings;
 }
 
+// Why a registry entry ended the call, from its trace, or "" when nothing of its own failed.
 std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath, platform::Dword* error) {
   for (const TraceLine& line : lines) {
     if (line.operation == "the key path does not fit") return "the key path does not fit in 259 characters";
-    if (line.failed) {
+    if (line.failed && line.operation != kTraceRunEnd) {
       *error = line.error;
       return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
     }
   }
-  return "the registry refused it";
+  return std::string();
+}
+
+// The end of the run, when the registry did not keep the values the platform held back for it.
+const TraceLine* ValuesNotKept(const std::vector<std::vector<TraceLine>>& segments) {
+  for (const std::vector<TraceLine>& lines : segments) {
+    for (const TraceLine& line : lines) {
+      if (line.failed && line.operation == kTraceRunEnd) return &line;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -158,12 +169,17 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
       files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }
   }
+  std::vector<ValueName> valueNames;
   if (GetCustomRegList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
       const CustomRegEntry& entry = CustomRegList[i];
-      values.push_back({entry.subKey, entry.valueName, ReadValue(KeyOf(entry.subKey), entry.valueName)});
+      values.push_back({entry.subKey, entry.valueName, ValueState()});
+      valueNames.push_back({KeyOf(entry.subKey), entry.valueName});
     }
   }
+  // The registry is read once before the call and once after, whatever its size.
+  std::vector<ValueState> valuesBefore = ReadValues(valueNames);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i].before = valuesBefore[i];
   std::vector<Replacement> pendingBefore = PendingReplacements();
 
   std::fflush(stdout);
@@ -224,20 +240,32 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     }
     report->files.push_back(file);
   }
+  std::vector<ValueState> valuesAfter = ReadValues(valueNames);
+  const TraceLine* notKept = ValuesNotKept(trace.values);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueRow& row = values[i];
-    ValueState after = ReadValue(KeyOf(row.subKey), row.name);
+    const ValueState& after = valuesAfter[i];
     ValueReport value;
     value.subKey = row.subKey;
     value.name = row.name;
     value.hasData = after.found;
     value.type = after.type;
     value.data = after.data;
+    std::string failure;
+    if (i < trace.values.size()) failure = ValueFailure(trace.values[i], KeyOf(row.subKey), &value.error);
     if (i >= trace.values.size()) {
       value.outcome = ValueOutcome::kNotReached;
+    } else if (registryFailed && i + 1 == trace.values.size() && !failure.empty()) {
+      value.outcome = ValueOutcome::kNotWritten;
+      value.failure = failure;
+    } else if (notKept != nullptr) {
+      // The values the call set never reached the registry.
+      value.outcome = ValueOutcome::kNotWritten;
+      value.failure = "the registry did not keep the call's values: " + DescribeError(notKept->error);
+      value.error = notKept->error;
     } else if (registryFailed && i + 1 == trace.values.size()) {
       value.outcome = ValueOutcome::kNotWritten;
-      value.failure = ValueFailure(trace.values[i], KeyOf(row.subKey), &value.error);
+      value.failure = "the registry refused it";
     } else {
       value.outcome = after == row.before ? ValueOutcome::kUnchanged : ValueOutcome::kWritten;
     }

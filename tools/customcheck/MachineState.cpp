@@ -6,7 +6,7 @@
 #include <ctime>
 #include <map>
 
-#include "AsciiCase.h"
+#include "CaseFold.h"
 #include "FileTime.h"
 #include "RegistryText.h"
 #include "RegistryValues.h"
@@ -16,7 +16,6 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "posix/MachineRoot.h"
@@ -26,11 +25,6 @@
 #endif
 
 namespace customcheck::tool {
-
-bool FileState::operator==(const FileState& other) const {
-  return exists == other.exists && directory == other.directory && readOnly == other.readOnly &&
-         size == other.size && lastWrite == other.lastWrite && identity == other.identity;
-}
 
 FileState StatFile(const std::string& path) {
   FileState state;
@@ -43,10 +37,6 @@ FileState StatFile(const std::string& path) {
   state.readOnly = (data.fileAttributes & platform::kFileAttributeReadonly) != 0;
   state.size = (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
   state.lastWrite = platform::FileTimeUnits(data.lastWriteTime);
-#ifndef _WIN32
-  struct stat info;
-  if (stat(NativePath(path).c_str(), &info) == 0) state.identity = static_cast<std::uint64_t>(info.st_ino);
-#endif
   return state;
 }
 
@@ -90,37 +80,84 @@ std::vector<Replacement> PendingReplacements() {
   return pending;
 }
 
-ValueState ReadValue(const std::string& keyPath, const std::string& name) {
-  ValueState value;
-#ifdef _WIN32
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
-  DWORD size = 0;
-  DWORD type = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    value.data.resize(size);
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
-        ERROR_SUCCESS) {
-      value.found = true;
-      value.type = type;
-      value.data.resize(size);
-      if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+#ifndef _WIN32
+namespace {
+
+// Picks the values asked for out of the store as it is read, keeping nothing else: a value named twice is
+// its later line, as the store reads it. The lines of other keys are passed over unread.
+class ValuePicker : public platform::registry::TextVisitor {
+ public:
+  // readAll: every line is read, so that a fault anywhere in the store is found.
+  ValuePicker(const std::vector<ValueName>& names, std::vector<ValueState>* values, bool readAll = false)
+      : values_(values), readAll_(readAll) {
+    std::string folded;
+    std::string relative;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // The key the layer opened for that path: its empty components skipped. A path it refuses has no values.
+      if (platform::registry::ReadKeyPath(names[i].keyPath, &relative) != 0) continue;
+      platform::FoldName("HKEY_LOCAL_MACHINE\\" + relative, &folded);
+      std::string name;
+      platform::FoldName(names[i].name, &name);
+      wanted_[folded].push_back({name, i});
     }
   }
-  RegCloseKey(key);
-#else
-  platform::posix::RegistryStore store;
-  if (platform::posix::ReadRegistryStore(&store) != 0) return value;
-  // The key the layer opened for that path: its empty components skipped.
-  std::string relative;
-  if (platform::registry::ReadKeyPath(keyPath, &relative) != 0) return value;
-  if (auto* key = store.Find("HKEY_LOCAL_MACHINE\\" + relative)) {
-    if (const platform::registry::Value* stored = key->FindValue(name)) {
-      value = ValueState{true, stored->type, stored->data};
+  Want OnKey(std::string_view path, std::uint64_t) override {
+    platform::FoldName(path, &folded_);
+    auto found = wanted_.find(folded_);
+    current_ = found == wanted_.end() ? nullptr : &found->second;
+    return current_ != nullptr || readAll_ ? Want::kValues : Want::kNothing;
+  }
+  void OnValue(std::string_view name, platform::Dword type, std::string_view data) override {
+    if (current_ == nullptr) return;
+    platform::FoldName(name, &folded_);
+    for (const auto& [wantedName, index] : *current_) {
+      if (wantedName == folded_) (*values_)[index] = ValueState{true, type, std::string(data)};
     }
   }
+
+ private:
+  std::vector<ValueState>* values_;
+  bool readAll_;
+  std::map<std::string, std::vector<std::pair<std::string, std::size_t>>> wanted_;
+  const std::vector<std::pair<std::string, std::size_t>>* current_ = nullptr;
+  std::string folded_;
+};
+
+}  // namespace
 #endif
-  return value;
+
+std::vector<ValueState> ReadValues(const std::vector<ValueName>& names) {
+  std::vector<ValueState> values(names.size());
+  if (names.empty()) return values;
+#ifdef _WIN32
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ValueState& value = values[i];
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, names[i].keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+      continue;
+    }
+    const char* name = names[i].name.c_str();
+    DWORD size = 0;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      value.data.resize(size);
+      if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
+          ERROR_SUCCESS) {
+        value.found = true;
+        value.type = type;
+        value.data.resize(size);
+        if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+      }
+    }
+    RegCloseKey(key);
+  }
+#else
+  std::vector<ValueState> read(names.size());
+  ValuePicker picker(names, &read);
+  // A store that cannot be read shows every value as missing.
+  if (platform::posix::VisitRegistryStore(&picker) == 0) values = std::move(read);
+#endif
+  return values;
 }
 
 std::string DescribeValue(const ValueState& value) {
@@ -136,8 +173,10 @@ platform::Dword RegistryReadable() {
 #ifdef _WIN32
   return 0;
 #else
-  platform::posix::RegistryStore store;
-  return platform::posix::ReadRegistryStore(&store);
+  // Read through, keeping nothing.
+  std::vector<ValueState> none;
+  ValuePicker picker({}, &none, true);
+  return platform::posix::VisitRegistryStore(&picker);
 #endif
 }
 
@@ -163,8 +202,8 @@ std::string NativePath(const std::string& path) {
 std::string PathKey(const std::string& path) {
 #ifdef _WIN32
   std::string key = path;
-  for (char& c : key) c = (c == '/') ? '\\' : platform::LowerAscii(c);
-  return key;
+  for (char& c : key) c = (c == '/') ? '\\' : c;
+  return platform::FoldedName(key);
 #else
   return platform::posix::HostPath(path.c_str());
 #endif

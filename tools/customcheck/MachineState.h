@@ -17,9 +17,6 @@ struct FileState {
   bool readOnly = false;
   std::uint64_t size = 0;
   std::uint64_t lastWrite = 0;  // 100-nanosecond units since 1601
-  std::uint64_t identity = 0;   // the file's inode on POSIX: a replaced file is a new one
-  bool operator==(const FileState& other) const;
-  bool operator!=(const FileState& other) const { return !(*this == other); }
 };
 
 // A path as the library forms it (Windows style), looked up as the library looks it up.
@@ -39,8 +36,13 @@ struct ValueState {
     return found == other.found && type == other.type && data == other.data;
   }
 };
-// A value below HKEY_LOCAL_MACHINE.
-ValueState ReadValue(const std::string& keyPath, const std::string& name);
+// Values below HKEY_LOCAL_MACHINE, each named by its key's path and its own name, in one reading of the
+// registry however many there are; in the order asked for.
+struct ValueName {
+  std::string keyPath;
+  std::string name;
+};
+std::vector<ValueState> ReadValues(const std::vector<ValueName>& names);
 // A value's data as the registry's text form writes it: "dword:00000003", "\"Front tray\"" or "hex(7):..".
 std::string FormatValueData(platform::Dword type, const std::string& data);
 // FormatValueData of a value that was read, or "(none)".

@@ -112,7 +112,7 @@ int Show(const std::string& format) {
   // The values below the driver key, by sub-key.
   struct Value {
     std::string subKey;
-    const platform::posix::RegistryValue* value;
+    platform::posix::RegistryValue value;  // views into the store, which outlives them
   };
   std::string driverKey = std::string("HKEY_LOCAL_MACHINE\\") + DriverKeyPath;
   platform::posix::RegistryStore store;
@@ -120,12 +120,14 @@ int Show(const std::string& format) {
   std::vector<Value> values;
   if (error == 0) {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
-    for (const auto& key : store.keys()) {
-      if (key.path.size() <= prefix.size() || key.path[prefix.size()] != '\\' ||
-          !platform::SameName(std::string_view(key.path).substr(0, prefix.size()), prefix)) {
+    for (platform::registry::Store::Key key = 0; key < store.KeyCount(); ++key) {
+      std::string_view path = store.PathOf(key);
+      if (path.size() <= prefix.size() || path[prefix.size()] != '\\' ||
+          !platform::SameName(path.substr(0, prefix.size()), prefix)) {
         continue;
       }
-      for (const auto& value : key.values) values.push_back({key.path.substr(prefix.size() + 1), &value});
+      std::string subKey(path.substr(prefix.size() + 1));
+      for (const auto& value : store.ValuesOf(key)) values.push_back({subKey, value});
     }
   }
   std::vector<platform::posix::PendingRename> pending;
@@ -164,9 +166,9 @@ int Show(const std::string& format) {
     nlohmann::json shown = nlohmann::json::array();
     for (const Value& value : values) {
       shown.push_back({{"subKey", ForJson(Shown(value.subKey))},
-                       {"name", ForJson(Shown(value.value->name))},
-                       {"type", value.value->type},
-                       {"data", ForJson(Shown(FormatValueData(value.value->type, value.value->data)))}});
+                       {"name", ForJson(Shown(value.value.name))},
+                       {"type", value.value.type},
+                       {"data", ForJson(Shown(platform::registry::FormatValueData(value.value.type, value.value.data)))}});
     }
     document["values"] = shown;
     nlohmann::json replacements = nlohmann::json::array();
@@ -204,8 +206,8 @@ int Show(const std::string& format) {
   }
   for (const Value& value : values) {
     std::printf("  %s\\%s = %s\n", Shown(value.subKey).c_str(),
-                value.value->name.empty() ? "@" : Shown(value.value->name).c_str(),
-                Shown(FormatValueData(value.value->type, value.value->data)).c_str());
+                value.value.name.empty() ? "@" : Shown(value.value.name).c_str(),
+                Shown(platform::registry::FormatValueData(value.value.type, value.value.data)).c_str());
   }
   std::printf("pending replacements (applied by customcheck restart):\n");
   if (pendingError != 0) {
