@@ -230,7 +230,9 @@ std::u32string DecodeUsing(const Page& page, std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   const bool doubleByte = IsDoubleByte(page.number);
-  const SingleByteTable* single = doubleByte ? nullptr : &SingleBytes(page);
+  // Made at the first byte beyond ASCII: ASCII is itself in every code page, and a text of ASCII alone never
+  // loads a converter.
+  const SingleByteTable* single = nullptr;
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
@@ -238,7 +240,8 @@ std::u32string DecodeUsing(const Page& page, std::string_view text) {
       ++i;
       continue;
     }
-    if (single != nullptr) {
+    if (!doubleByte) {
+      if (single == nullptr) single = &SingleBytes(page);
       out.push_back(single->decode[b]);
       ++i;
       continue;
