@@ -193,6 +193,27 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
   EXPECT_NE(again.out.find("  a.dll -> \\a.dll: copied\n"), std::string::npos) << "always replaced";
 }
 
+// Sub-keys with empty components name the keys Windows opens for them, and the report finds the values there:
+// written, and shown by show where they are.
+TEST_F(Host, ValuesBelowSubKeysWithEmptyComponents) {
+  Package("list.ini", "[CUSTOMREG]\nTrail\\,V,0,0,1\n\\Lead,W,0,0,2\nA\\\\B,X,0,0,3\n\\,Y,0,0,4\n0,0,0,0,0\n"
+                      "[CUSTOMFILES]\n0 0 0\n");
+  Outcome install = Run({"install", "pkg/list.ini"});
+  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(install.out,
+            "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
+            "  Trail\\\\V = dword:00000001: written\n"
+            "  \\Lead\\W = dword:00000002: written\n"
+            "  A\\\\B\\X = dword:00000003: written\n"
+            "  \\\\Y = dword:00000004: written\n"
+            "result: 0 (CFC_SUCCESS)\n");
+  Outcome show = Run({"show"});
+  for (const char* line : {"  Trail\\V = dword:00000001\n", "  Lead\\W = dword:00000002\n", "  A\\B\\X = dword:00000003\n",
+                           "  \\Y = dword:00000004\n"}) {
+    EXPECT_NE(show.out.find(line), std::string::npos) << line << show.out;
+  }
+}
+
 TEST_F(Host, AFailureShowsItsMessageAndItsCode) {
   Package("list.ini", "[CUSTOMFILES]\nmissing.dll \\m.dll 1\n");
   Outcome outcome = Run({"install", "pkg", "list.ini"});

@@ -455,7 +455,10 @@ Machine::Machine(std::string work) : work_(std::move(work)) {
 #endif
 }
 
-Machine::~Machine() { Clean(); }
+Machine::~Machine() {
+  Release();
+  Clean();
+}
 
 std::string Machine::Normalized(const std::string& text) const {
   std::string out = text;
@@ -565,6 +568,19 @@ std::vector<std::string> Machine::Run(const Case& c, std::string* problem) {
   lines.insert(lines.end(), seen.begin(), seen.end());
   return lines;
 }
+
+bool Machine::Stage(const Case& c, std::string* problem) {
+  Release();
+  Clean();
+  if (!Prepare(c, problem)) return false;
+  std::string driverHost = DriverHost(driverDirectory_);
+  for (const Entry& entry : c.driver) {
+    if (entry.inUse) held_.push_back(std::make_shared<Held>(Below(driverHost, entry.path)));
+  }
+  return true;
+}
+
+void Machine::Release() { held_.clear(); }
 
 std::vector<std::string> Machine::Observe(const Case& c) {
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 // below a place of the machine given by that place's name (<package>, <driver>, <temp>).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ class Machine {
   // empty) when the case could not be put on the machine.
   std::vector<std::string> Run(const Case& c, std::string* problem);
 
+  // Puts the case on a fresh machine as Run does, for a caller that runs the export its own way (through the
+  // host, say): the case's entries in use stay held until Release, and the package directory is the one the
+  // export is to be given.
+  bool Stage(const Case& c, std::string* problem);
+  void Release();
+  const std::string& packageDirectory() const { return packageDirectory_; }
+
  private:
   bool Prepare(const Case& c, std::string* problem);
   std::vector<std::string> Observe(const Case& c);
@@ -35,6 +43,7 @@ class Machine {
   std::string packageDirectory_;  // the case's, as the export is given it
   std::string driverDirectory_;   // as the platform gives it
   std::string tempDirectory_;     // as the platform gives it, with its separator
+  std::vector<std::shared_ptr<void>> held_;  // the staged case's entries in use
 };
 
 // Text as an observation holds it: bytes from 0x21 to 0x7E as they are (but '%'), every other as %XX.

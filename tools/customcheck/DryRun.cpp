@@ -45,9 +45,12 @@ bool IsAtOrAbove(const std::string& path, const std::string& directory) {
   return false;
 }
 
+// The directory a path's last name is in; separators run together count as one, as Windows reads them.
 std::string Parent(const std::string& path) {
   std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (slash == std::string::npos) return ".";
+  while (slash > 0 && (path[slash - 1] == '\\' || path[slash - 1] == '/')) --slash;
+  return path.substr(0, slash);
 }
 
 bool IsSet(Dword attributes, Dword bit) { return (attributes & bit) != 0; }
@@ -150,6 +153,7 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
   std::size_t slash = name.find_last_of("\\/");
   std::snprintf(copy.fileName, sizeof copy.fileName, "%s", name.substr(slash + 1).c_str());
   run.Store(destination, copy);
+  run.MarkWritten(destination);
   run.Record(Effect(EffectKind::kCopied, destination, source));
   return true;
 }
@@ -169,6 +173,7 @@ unsigned DryGetTempFileName(const char* directory, const char* prefix, unsigned,
   FindData empty = {};
   empty.fileAttributes = platform::kFileAttributeArchive;
   Run().Store(name, empty);
+  Run().MarkWritten(name);
   return number;
 }
 
@@ -278,7 +283,6 @@ platform::Dword DryRun::RegistryError() {
   return *registryError_;
 }
 
-bool DryRun::WasWritten(const std::string& path) const { return overlay_.count(PathKey(path)) != 0; }
 
 void DryRun::Record(Effect effect) {
   if (stage_ == RunStage::kCopyPass && !files_.empty()) {

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "MachineState.h"
 #include "Platform.h"
 #include "RunSequence.h"
 
@@ -60,7 +62,10 @@ class DryRun : public RunObserver {
   std::optional<platform::FindData> Find(const char* path) const;
   void Record(Effect effect);
   void Store(const std::string& path, std::optional<platform::FindData> entry);
-  bool WasWritten(const std::string& path) const;
+  // Whether the run itself wrote the file, which nobody else then holds in use: copied over it or made it.
+  // An attribute the run changed leaves the file another process may hold.
+  void MarkWritten(const std::string& path) { written_.insert(PathKey(path)); }
+  bool WasWritten(const std::string& path) const { return written_.count(PathKey(path)) != 0; }
   const std::string& driverDir() const { return driverDir_; }
   const std::string& tempDir() const { return tempDir_; }
   unsigned NextTempNumber() { return ++tempNumber_; }
@@ -76,6 +81,7 @@ class DryRun : public RunObserver {
   std::string driverDir_;
   std::string tempDir_;
   std::map<std::string, std::optional<platform::FindData>> overlay_;  // by the platform's form of a path
+  std::set<std::string> written_;                                     // likewise
   RunStage stage_ = RunStage::kListPath;
   std::vector<std::vector<Effect>> files_;
   std::vector<std::vector<Effect>> values_;

@@ -122,11 +122,13 @@ int Show(const std::string& format) {
     std::string prefix = driverKey.substr(0, driverKey.size() - 1);
     for (platform::registry::Store::Key key = 0; key < store.KeyCount(); ++key) {
       std::string_view path = store.PathOf(key);
-      if (path.size() <= prefix.size() || path[prefix.size()] != '\\' ||
+      // The driver key itself holds the values of a sub-key that names nothing (a list's "\\"), and its
+      // sub-keys the others.
+      if (path.size() < prefix.size() || (path.size() > prefix.size() && path[prefix.size()] != '\\') ||
           !platform::SameName(path.substr(0, prefix.size()), prefix)) {
         continue;
       }
-      std::string subKey(path.substr(prefix.size() + 1));
+      std::string subKey(path.size() > prefix.size() ? path.substr(prefix.size() + 1) : std::string_view());
       for (const auto& value : store.ValuesOf(key)) values.push_back({subKey, value});
     }
   }
