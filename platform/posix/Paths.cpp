@@ -258,4 +258,24 @@ std::string SideName(const std::string& destination) {
   return directory + name;
 }
 
+bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {
+  Lookup look = Look(WithoutTrailingSlash(host));
+  if (look.IsDirectory()) return FailWith(directoryCode);
+  if (!look.found && missingByLookup) {
+    errno = look.error;
+    return FailLookup(look.path, look.directoryExists);
+  }
+  // Nothing there: the name is refused, unless its directory is missing too.
+  if (!look.found && !look.directoryExists) return FailWith(kErrorPathNotFound);
+  return FailWith(kErrorInvalidName);
+}
+
+Dword DeviceOpenError(names::Device device) {
+  switch (device) {
+    case names::Device::kNul: return kErrorSuccess;
+    case names::Device::kConsole: return kErrorInvalidHandle;
+    default: return kErrorFileNotFound;
+  }
+}
+
 }  // namespace platform::posix

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform.h"
 #include "WindowsNames.h"
 
 namespace platform::posix {
@@ -113,6 +114,15 @@ void NoteEntryRemoved(const std::string& path);
 // the path's last component without regard to case: a new file may be linked there without a look first
 // (link() still refuses a name that another process has taken meanwhile).
 bool KnownFree(const std::string& path);
+
+// What the calls that open or change an entry answer for a path with no name to look up (it ends in a
+// separator, or in dots and blanks only): a directory there gives directoryCode, a file 123, nothing 123 in a
+// directory that exists and 3 in one that does not (or, with missingByLookup, the lookup's 2 or 3). Sets the
+// last error and returns false.
+bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup);
+// The code of a device opened for reading or writing: 0 for NUL; the POSIX machine has no console to give a
+// process that runs without one, and no serial or parallel ports.
+Dword DeviceOpenError(names::Device device);
 
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);

@@ -1,4 +1,5 @@
-// File operations of the win32 backend: each passes straight to the Windows call of the same name.
+// File operations of the win32 backend that make or remove files, and the last error: each passes straight to
+// the Windows call of the same name.
 #include "../Backend.h"
 #include "Win32.h"
 
@@ -26,33 +27,6 @@ static_assert(sizeof(FileTime) == sizeof(FILETIME), "FILETIME layout");
 Dword GetLastError() { return ::GetLastError(); }
 void SetLastError(Dword code) { ::SetLastError(code); }
 
-FindHandle FindFirstFile(const char* path, FindData* data) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return InvalidFindHandle();
-  data->fileAttributes = found.dwFileAttributes;
-  data->creationTime = {found.ftCreationTime.dwLowDateTime, found.ftCreationTime.dwHighDateTime};
-  data->lastAccessTime = {found.ftLastAccessTime.dwLowDateTime, found.ftLastAccessTime.dwHighDateTime};
-  data->lastWriteTime = {found.ftLastWriteTime.dwLowDateTime, found.ftLastWriteTime.dwHighDateTime};
-  data->fileSizeHigh = found.nFileSizeHigh;
-  data->fileSizeLow = found.nFileSizeLow;
-  static_assert(sizeof data->fileName == sizeof found.cFileName, "file name buffer");
-  CopyMemory(data->fileName, found.cFileName, sizeof data->fileName);
-  return search;
-}
-
-bool FindClose(FindHandle handle) { return ::FindClose(handle) != FALSE; }
-
-Dword GetFileAttributes(const char* path) { return ::GetFileAttributesA(path); }
-
-bool SetFileAttributes(const char* path, Dword attributes) { return ::SetFileAttributesA(path, attributes) != FALSE; }
-
-Long CompareFileTime(const FileTime* first, const FileTime* second) {
-  FILETIME a = {first->lowDateTime, first->highDateTime};
-  FILETIME b = {second->lowDateTime, second->highDateTime};
-  return ::CompareFileTime(&a, &b);
-}
-
 bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   return ::CopyFileA(source, destination, failIfExists ? TRUE : FALSE) != FALSE;
 }
@@ -68,24 +42,5 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
 }
 
 bool DeleteFile(const char* path) { return ::DeleteFileA(path) != FALSE; }
-
-FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dword creationDisposition,
-                      Dword flagsAndAttributes) {
-  return ::CreateFileA(path, desiredAccess, shareMode, nullptr, creationDisposition, flagsAndAttributes, nullptr);
-}
-
-Dword GetFileSize(FileHandle file, Dword* sizeHigh) {
-  DWORD high = 0;
-  DWORD low = ::GetFileSize(file, sizeHigh != nullptr ? &high : nullptr);
-  if (sizeHigh != nullptr) *sizeHigh = high;
-  return low;
-}
-
-bool CloseHandle(FileHandle file) { return ::CloseHandle(file) != FALSE; }
-
-MemoryHandle GlobalAlloc(Dword flags, std::size_t bytes) { return ::GlobalAlloc(flags, bytes); }
-void* GlobalLock(MemoryHandle block) { return ::GlobalLock(block); }
-bool GlobalUnlock(MemoryHandle block) { return ::GlobalUnlock(block) != FALSE; }
-MemoryHandle GlobalFree(MemoryHandle block) { return ::GlobalFree(block); }
 
 }  // namespace platform::backend
