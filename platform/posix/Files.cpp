@@ -95,16 +95,9 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     return FailWith(error == kErrorSuccess ? kErrorInvalidParameter : error);
   }
   std::string sourcePath;
-  Descriptor in;
   bool directoryExists = false;
-  if (!WithResolvedPath(
-          from.host, &sourcePath,
-          [&](const std::string& p) {
-            // O_NONBLOCK: a FIFO or a device must be refused, not waited for in open().
-            in.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-            return in.get() >= 0;
-          },
-          &directoryExists)) {
+  Descriptor in(OpenForReading(from.host, &sourcePath, &directoryExists));
+  if (in.get() < 0) {
     if (errno == EISDIR) return FailWith(kErrorAccessDenied);
     return FailLookup(sourcePath, directoryExists);
   }

@@ -84,13 +84,8 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     return file;
   }
   bool directoryExists = false;
-  if (!WithResolvedPath(
-          read.host, &host,
-          [&](const std::string& p) {
-            fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-            return fd.get() >= 0;
-          },
-          &directoryExists)) {
+  fd.Reset(OpenForReading(read.host, &host, &directoryExists));
+  if (fd.get() < 0) {
     FailLookup(host, directoryExists);
     return InvalidFileHandle();
   }

@@ -3,6 +3,7 @@
 // name beside a destination.
 #include "Paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,18 @@ Lookup Look(const std::string& hostPath, bool follow) {
       &look.directoryExists);
   if (!look.found) look.error = errno;
   return look;
+}
+
+int OpenForReading(const std::string& hostPath, std::string* used, bool* directoryExists) {
+  int fd = -1;
+  WithResolvedPath(
+      hostPath, used,
+      [&](const std::string& p) {
+        fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        return fd >= 0;
+      },
+      directoryExists);
+  return fd;
 }
 
 std::string WithoutTrailingSlash(const std::string& hostPath) {

@@ -82,6 +82,11 @@ bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, b
   return WithResolvedPath(Translate(windowsPath), used, attempt, directoryExists);
 }
 
+// Opens a host path for reading, found as WithResolvedPath finds it, without waiting in open() for a FIFO or a
+// device that a caller must refuse (O_NONBLOCK): the descriptor, or -1 with errno. used and directoryExists
+// are WithResolvedPath's.
+int OpenForReading(const std::string& hostPath, std::string* used, bool* directoryExists);
+
 // What stands at a host path, found as WithResolvedPath finds it (stat, or lstat when follow is false): the
 // path used and its stat, or errno and whether the directory that would hold it was seen.
 struct Lookup {

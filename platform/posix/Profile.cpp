@@ -43,15 +43,9 @@ bool ReadProfile(const char* path, std::string* bytes) {
     case names::Device::kPort: return FailWith(kErrorFileNotFound);
   }
   std::string host;
-  Descriptor fd;
   bool directoryExists = false;
-  if (!WithResolvedPath(
-          read.host, &host,
-          [&](const std::string& p) {
-            fd.Reset(open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-            return fd.get() >= 0;
-          },
-          &directoryExists)) {
+  Descriptor fd(OpenForReading(read.host, &host, &directoryExists));
+  if (fd.get() < 0) {
     return FailLookup(host, directoryExists);
   }
   struct stat info;

@@ -13,6 +13,7 @@
 #include "FileTime.h"
 
 #ifdef _WIN32
+#include "win32/PendingRenames.h"
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
@@ -213,29 +214,9 @@ void RemoveTree(const std::string& path) {
 std::vector<PendingReplacement> PendingReplacements() {
   std::vector<PendingReplacement> pending;
 #ifdef _WIN32
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return pending;
-  DWORD size = 0;
-  DWORD type = 0;
-  std::string data;
-  if (RegQueryValueExA(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
-    data.resize(size + 2);
-    RegQueryValueExA(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
-  }
-  RegCloseKey(key);
-  // Pairs of NT paths, "\??\" before each and "!" before a destination that may be replaced.
-  auto strip = [](std::string path) {
-    if (path.rfind("!", 0) == 0) path.erase(0, 1);
-    if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
-    return path;
-  };
-  std::vector<std::string> strings;
-  for (std::size_t at = 0; at < data.size() && data[at] != '\0';) {
-    std::size_t end = data.find('\0', at);
-    strings.push_back(data.substr(at, end - at));
-    at = end + 1;
-  }
-  for (std::size_t i = 0; i + 1 < strings.size(); i += 2) pending.push_back({strip(strings[i]), strip(strings[i + 1])});
+  std::vector<platform::win32::PendingRename> renames;
+  EXPECT_EQ(platform::win32::ReadPendingRenames(&renames), 0u) << "the pending replacements read";
+  for (const auto& rename : renames) pending.push_back({rename.source, rename.destination});
 #else
   std::vector<platform::posix::PendingRename> renames;
   EXPECT_EQ(platform::posix::ReadPendingRenames(&renames), 0u) << "the list of pending replacements reads";
