@@ -14,6 +14,7 @@
 
 #ifdef _WIN32
 #include "win32/PendingRenames.h"
+#include "win32/RegistryRead.h"
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
@@ -244,21 +245,8 @@ void SimulateRestart() {
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name) {
   StoredValue value;
 #ifdef _WIN32
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return value;
-  DWORD size = 0;
-  DWORD type = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    value.data.resize(size);
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
-        ERROR_SUCCESS) {
-      value.found = true;
-      value.type = type;
-      value.data.resize(size);
-      if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
-    }
-  }
-  RegCloseKey(key);
+  platform::win32::MachineValue stored = platform::win32::ReadMachineValue(keyPath, name);
+  value = {stored.found, stored.type, stored.data};
 #else
   platform::posix::RegistryStore store;
   EXPECT_EQ(platform::posix::ReadRegistryStore(&store), 0u) << "the store parses";

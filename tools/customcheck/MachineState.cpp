@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include "win32/PendingRenames.h"
+#include "win32/RegistryRead.h"
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
@@ -109,25 +110,10 @@ std::vector<ValueState> ReadValues(const std::vector<ValueName>& names) {
   if (names.empty()) return values;
 #ifdef _WIN32
   for (std::size_t i = 0; i < names.size(); ++i) {
-    ValueState& value = values[i];
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, names[i].keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-      continue;
-    }
-    const char* name = names[i].name.c_str();
-    DWORD size = 0;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-      value.data.resize(size);
-      if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
-          ERROR_SUCCESS) {
-        value.found = true;
-        value.type = type;
-        value.data.resize(size);
-        if (type == REG_SZ && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
-      }
-    }
-    RegCloseKey(key);
+    platform::win32::MachineValue stored = platform::win32::ReadMachineValue(names[i].keyPath, names[i].name);
+    values[i].found = stored.found;
+    values[i].type = stored.type;
+    values[i].data = std::move(stored.data);
   }
 #else
   std::vector<ValueState> read(names.size());
