@@ -153,4 +153,35 @@ std::u32string FromUtf8(std::string_view text, bool* valid) {
   return out;
 }
 
+std::u16string ToUtf16(std::u32string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (char32_t c : text) {
+    if (c < 0x10000) {
+      units.push_back(static_cast<char16_t>(c));
+    } else {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return units;
+}
+
+std::u32string FromUtf16(std::u16string_view units) {
+  std::u32string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
+      char32_t low = units[i + 1];
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace platform::codepage

@@ -52,4 +52,9 @@ std::string ToUtf8(std::u32string_view text);
 // An invalid sequence becomes U+FFFD; valid, when given, tells whether there was none.
 std::u32string FromUtf8(std::string_view text, bool* valid = nullptr);
 
+// UTF-16, as Windows' wide functions take and give text: a character beyond the BMP is a surrogate pair, and
+// a surrogate without its other half stays as it is.
+std::u16string ToUtf16(std::u32string_view text);
+std::u32string FromUtf16(std::u16string_view units);
+
 }  // namespace platform::codepage

@@ -127,6 +127,17 @@ TEST(CodePage, Utf8) {
   EXPECT_EQ(codepage::ToUtf8(std::u32string(1, 0xD800)), "\xEF\xBF\xBD") << "a lone surrogate has no UTF-8";
 }
 
+// The wide text of Windows' functions: a character beyond the BMP is a surrogate pair both ways, and half a
+// pair stays a unit of its own.
+TEST(CodePage, Utf16) {
+  EXPECT_EQ(codepage::ToUtf16(U"a\u00E9\U0001F600"), std::u16string(u"a\u00E9\xD83D\xDE00"));
+  EXPECT_EQ(Units(codepage::FromUtf16(u"a\u00E9\xD83D\xDE00")), Units(U"a\u00E9\U0001F600"));
+  std::u16string lone = {0xD83D, u'b', 0xDE00};
+  EXPECT_EQ(Units(codepage::FromUtf16(lone)), Units(std::u32string{0xD83D, U'b', 0xDE00}));
+  std::u16string cut = {u'a', 0xD83D};
+  EXPECT_EQ(Units(codepage::FromUtf16(cut)), Units(std::u32string{U'a', 0xD83D})) << "a high half at the end";
+}
+
 TEST(CodePage, TextAsAUserIsShownIt) {
   using codepage::Display;
   EXPECT_EQ(codepage::ForDisplay("caf\xE9", 1252, Display::kUtf8), "caf\xC3\xA9");

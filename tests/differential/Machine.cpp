@@ -136,24 +136,14 @@ std::string ToUtf8(const std::string& text, unsigned codePage) {
 constexpr char kSeparator = '\\';
 
 std::wstring Wide(const std::string& utf8) {
-  std::u32string characters = codepage::FromUtf8(utf8);
-  std::wstring out;
-  for (char32_t c : characters) {
-    if (c < 0x10000) {
-      out.push_back(static_cast<wchar_t>(c));
-    } else {
-      out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return out;
+  std::u16string units = codepage::ToUtf16(codepage::FromUtf8(utf8));
+  return std::wstring(units.begin(), units.end());
 }
 
 std::string Utf8(const wchar_t* text) {
-  std::u32string characters;
-  for (const wchar_t* p = text; *p != 0; ++p) characters.push_back(static_cast<char16_t>(*p));
-  // Surrogate pairs do not occur in the names the cases make.
-  return codepage::ToUtf8(characters);
+  std::u16string units;
+  for (const wchar_t* p = text; *p != 0; ++p) units.push_back(static_cast<char16_t>(*p));
+  return codepage::ToUtf8(codepage::FromUtf16(units));
 }
 
 FILETIME FileTimeOf(std::int64_t seconds) {
