@@ -124,7 +124,7 @@ bool TextReader::Feed(std::string_view piece) {
       partial_.clear();
     }
     if (!ok) return false;
-    if (sectionLeft_ == 0 && !continues_) validEnd_ = offset_;
+    if (sectionLeft_ == 0 && !continues_ && !torn_) validEnd_ = offset_;
     piece.remove_prefix(end + 1);
   }
   return true;
@@ -146,7 +146,8 @@ bool TextReader::EndSection() {
   // A section stands by itself: a key of the text before it does not go on after it.
   if (inKey_) visitor_->OnKeyEnd(offset_, true);
   inKey_ = false;
-  validEnd_ = offset_;
+  // Unless a section's own lines ended the text that counts.
+  if (!torn_) validEnd_ = offset_;
   return true;
 }
 
@@ -160,8 +161,10 @@ bool TextReader::Finish() {
       if (!Physical(last, false)) return false;
     }
     if (continues_) {
-      // Nothing follows: the backslash stays part of the line.
+      // Nothing follows: the backslash stays part of the line. Text put after it would be read as the rest
+      // of that line, so nothing may be appended or copied after it.
       continues_ = false;
+      continuedAtEnd_ = true;
       pending_.push_back('\\');
       if (!Logical(pending_)) return false;
     }
@@ -171,7 +174,7 @@ bool TextReader::Finish() {
   if (sectionLeft_ > 0) torn_ = true;
   if (!header_) return Fail();
   // The last block can be copied in front of another only when the text ends with a line end.
-  if (inKey_) visitor_->OnKeyEnd(validEnd_, lineEnded_);
+  if (inKey_) visitor_->OnKeyEnd(validEnd_, lineEnded_ && !continuedAtEnd_);
   inKey_ = false;
   return true;
 }
@@ -230,7 +233,12 @@ bool TextReader::Logical(std::string_view line) {
       sectionLeft_ = size;
       sectionSum_ = sum;
       section_.clear();
-      if (size == 0) torn_ = true;
+      // A section of no bytes is none the writer makes: the text that counts ends before its line, so that
+      // the next section is appended in its place.
+      if (size == 0) {
+        validEnd_ = logicalOffset_;
+        torn_ = true;
+      }
     }
     return true;
   }

@@ -179,8 +179,9 @@ class TextReader {
   std::uint64_t validEnd() const { return validEnd_; }
   std::uint64_t sectionsBegin() const { return sectionsBegin_ == kNoSection ? validEnd_ : sectionsBegin_; }
   bool torn() const { return torn_; }
-  // Whether the text that counts ends at a line end, so that a section may be appended right after it.
-  bool endsAtLineEnd() const { return torn_ || lineEnded_; }
+  // Whether the text that counts ends at a line end, so that a section may be appended right after it: not
+  // when its last line asked to go on in the next.
+  bool endsAtLineEnd() const { return torn_ || (lineEnded_ && !continuedAtEnd_); }
 
  private:
   static constexpr std::uint64_t kNoSection = ~std::uint64_t(0);
@@ -200,6 +201,7 @@ class TextReader {
   std::uint64_t offset_ = 0;         // of the next physical line
   std::uint64_t logicalOffset_ = 0;  // of the first physical line of the logical line
   bool lineEnded_ = true;            // whether the last physical line had a line end
+  bool continuedAtEnd_ = false;      // whether the text ended in a line that goes on in the next
   std::uint64_t validEnd_ = 0;
   // An appended section (AppendedSection): where the first one begins, the bytes of the one being read still
   // to come, its checksum, what has come of it, and whether one was found cut short.

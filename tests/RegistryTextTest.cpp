@@ -237,7 +237,13 @@ TEST(RegistryText, AnAppendedSectionIsReadWholeOrNotAtAll) {
       {section + section.substr(0, section.find("\r\n") + 12), true, base.size() + section.size(), true},
       {section + section.substr(0, 30), true, base.size() + section.size(), true},
       {";", true, base.size(), true},
+      // A section of no bytes is none the writer makes: it ends the text at its first line, so that a section
+      // appended later goes in its place and not after it, where a reader would never find it.
+      {"; appended by customcheck: 0 bytes, sum 00000000\r\n[HKEY_LOCAL_MACHINE\\C]\r\n", true, base.size(), true},
       {"; a comment", false, base.size() + 11, false},
+      // A last line that goes on in the next (a trailing backslash in a line with "=hex") would take a
+      // section's first line, or a copied block's header, into itself.
+      {"; =hex\\\r\n", false, base.size() + 9, false},
       {"\"V\"=\"x\"", false, base.size() + 7, false},
   };
   for (const Case& c : cases) {
@@ -249,6 +255,11 @@ TEST(RegistryText, AnAppendedSectionIsReadWholeOrNotAtAll) {
     EXPECT_EQ(reader.endsAtLineEnd(), c.endsAtLineEnd) << c.tail;
     EXPECT_EQ(reader.sectionsBegin(), c.torn || c.tail.size() > section.size() ? base.size() : c.validEnd) << c.tail;
   }
+  Store lazy;
+  platform::registry::StoreFiller filler(&lazy, true);
+  platform::registry::TextReader reader(&filler);
+  ASSERT_TRUE(reader.Feed(base + "; =hex\\\r\n") && reader.Finish());
+  EXPECT_FALSE(lazy.Copyable(lazy.Find("HKEY_LOCAL_MACHINE\\A"))) << "a block whose last line goes on";
 }
 
 TEST(RegistryText, AStoreReadWithItsValuesLeftInTheTextIsWrittenAsTheSameStore) {
