@@ -29,6 +29,13 @@ using Hook = support::Hook<Member>;
 
 std::string* gRootToRemove = nullptr;
 
+// A fixed place of the fuzzing machine, whose root is always set.
+std::string PlaceOf(platform::posix::Place place) {
+  std::string path;
+  if (platform::posix::PlacePath(place, &path) != platform::kErrorSuccess) std::abort();
+  return path;
+}
+
 void RemoveRoot() {
   if (gRootToRemove == nullptr) return;
   std::error_code error;
@@ -82,7 +89,7 @@ FuzzRoot::FuzzRoot() {
 void FuzzRoot::Reset(const std::vector<std::pair<std::string, std::string>>& files) {
   // The temporary directory stays: the library asks for it once a process and then counts on it.
   EmptyDirectory(root_, {"pkg", "temp"});
-  EmptyDirectory(platform::posix::TempDirectory(), {});
+  EmptyDirectory(PlaceOf(platform::posix::Place::kTempDirectory), {});
   EmptyDirectory(package_, {});
   for (const auto& [name, content] : files) {
     std::string path = PackagePath(name);

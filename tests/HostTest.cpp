@@ -45,6 +45,8 @@ class Host : public support::TestMachine {
     // As the working directory names itself, so that the absolute paths the host prints can be compared.
     support::MakeDirectory(PackageDir() + "/../work/pkg");
     work_ = fs::canonical(PackageDir() + "/../work").string();
+    // A fresh machine: its root is there and empty. Only install makes a root that is missing.
+    support::MakeDirectory(work_ + "/root");
   }
   Outcome Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--root", "root"};
@@ -85,6 +87,15 @@ TEST_F(Host, UsageErrorsAndHelp) {
       {{"plan", "--format", "sarif", "pkg", "list.ini"}, 64, "plan: --format takes text|json, not 'sarif'"},
       {{"plan", "--strict", "pkg", "list.ini"}, 64, "--strict is an option of check, not of plan"},
       {{"--root"}, 64, "option '--root' needs a value"},
+      // An empty root is a mistyped variable: never the default machine, and never the next word.
+      {{"--root=", "install", "pkg", "list.ini"}, 64, "option '--root' needs a value, and an empty one names nothing"},
+      {{"--root", "", "show"}, 64, "option '--root' needs a value, and an empty one names nothing"},
+      {{"show", "--root="}, 64, "option '--root' needs a value, and an empty one names nothing"},
+      // A root that is not there is no machine to read: only install makes one.
+      {{"--root", "nowhere", "show"}, 66, "nowhere' (customcheck install makes one)"},
+      {{"--root", "nowhere", "restart"}, 66, "there is no machine root '/"},
+      {{"--root", "nowhere", "plan", "pkg", "list.ini"}, 66, "there is no machine root '/"},
+      {{"--root", "nowhere", "check", "pkg", "list.ini"}, 66, "there is no machine root '/"},
       {{"install", "nowhere", "list.ini"}, 66, "cannot read the package directory 'nowhere'"},
       {{"install", "pkg", "missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini' (the name 'missing.ini' inside 'pkg')"},
       {{"install", "pkg/missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini'"},
@@ -103,6 +114,9 @@ TEST_F(Host, UsageErrorsAndHelp) {
       EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << "one line: " << joined;
     }
   }
+  EXPECT_FALSE(support::Exists(Work("nowhere"))) << "only install makes a root";
+  EXPECT_EQ(RunHost({"--root", "nowhere", "install", "pkg", "list.ini"}, work_).status, 0);
+  EXPECT_TRUE(support::Exists(Work("nowhere/spool/drivers/w32x86")));
 }
 
 // Options go anywhere on the line, as getopt_long permutes them: the global ones after the command too, "--"
@@ -356,7 +370,7 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
             "  Opt\\Count: not reached\n"
             "result: 6 (CFC_COPY_FAILURE) expected\n");
-  EXPECT_FALSE(support::Exists(Work("root"))) << "the plan made no machine";
+  EXPECT_TRUE(fs::is_empty(Work("root"))) << "the plan made nothing in the machine";
   EXPECT_FALSE(support::IsReadOnly(Work("pkg/r.dat"))) << "nor touched the package";
   EXPECT_EQ(Run({"install", "pkg", "list.ini"}).status, 6) << "the install does what the plan said";
 }
@@ -374,7 +388,7 @@ TEST_F(Host, CheckVerdictsAndFormats) {
   Outcome json = Run({"check", "--format", "json", "pkg", "bad.ini"});
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.out.find("\"accepted\": false"), std::string::npos) << json.out;
-  EXPECT_FALSE(support::Exists(Work("root"))) << "check changes nothing";
+  EXPECT_TRUE(fs::is_empty(Work("root"))) << "check changes nothing";
 }
 
 TEST_F(Host, CheckStrictTurnsWarningsIntoFailure) {
@@ -428,7 +442,8 @@ TEST(Readme, ListsEveryRuleOfTheChecker) {
   EXPECT_EQ(std::adjacent_find(rules.begin(), rules.end()), rules.end()) << "every id names one rule";
 }
 
-// The README's example session: every "$ customcheck ..." line and the output below it, replayed in a copy
+// The README's example session: every "$ customcheck ..." line and the output below it (and "$ mkdir DIR"),
+// replayed in a copy
 // of the example package, with the times of day left out of the comparison and the directory it runs in
 // standing for the README's /home/author.
 TEST_F(Host, TheReadmeSessionIsRealOutput) {
@@ -444,7 +459,9 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
     }
     if (line == "<!-- end of session -->") break;
     if (!inSession || line.rfind("```", 0) == 0) continue;
-    if (line.rfind("$ customcheck ", 0) == 0) {
+    if (line.rfind("$ mkdir ", 0) == 0) {
+      steps.push_back({line.substr(2), ""});
+    } else if (line.rfind("$ customcheck ", 0) == 0) {
       steps.push_back({line.substr(std::strlen("$ customcheck ")), ""});
     } else if (!steps.empty()) {
       steps.back().second += line + "\n";
@@ -457,6 +474,11 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
     std::vector<std::string> args;
     std::istringstream words(command);
     for (std::string word; words >> word;) args.push_back(word);
+    if (args[0] == "mkdir") {
+      ASSERT_EQ(args.size(), 2u) << command;
+      support::MakeDirectory(Work(args[1]));
+      continue;
+    }
     Outcome outcome = RunHost(args, work_);
     for (std::size_t at; (at = outcome.out.find(work_)) != std::string::npos;) {
       outcome.out.replace(at, work_.size(), "/home/author");

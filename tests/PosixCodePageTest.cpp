@@ -94,11 +94,11 @@ TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
   // Another spelling of the same name replaces the data and keeps the name.
   ASSERT_EQ(Defaults().RegSetValueEx(key, "N\xC9", 0, platform::kRegSz, text, 3), 0);
   Defaults().RegCloseKey(key);
-  std::string store = support::ReadFile(platform::posix::RegistryStorePath());
+  std::string store = support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore));
   EXPECT_NE(store.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9]\r\n\"N\xE9\"=\"caf\"\r\n"), std::string::npos) << store;
   ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "software\\CAF\xC9", &key), 0);
   Defaults().RegCloseKey(key);
-  EXPECT_EQ(support::ReadFile(platform::posix::RegistryStorePath()), store) << "the same key";
+  EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)), store) << "the same key";
 
   // Under 932: a key named SO is one key, and a stray lead byte is kept as Windows keeps it, read back.
   Environment page("CUSTOMCHECK_CODEPAGE", "932");

@@ -32,8 +32,8 @@ TEST(PosixMachineRoot, FromTheEnvironment) {
   std::string saved = std::getenv("CUSTOMCHECK_ROOT") ? std::getenv("CUSTOMCHECK_ROOT") : "";
   setenv("CUSTOMCHECK_ROOT", "/srv/machine", 1);
   EXPECT_EQ(platform::posix::MachineRoot(), "/srv/machine");
-  EXPECT_EQ(platform::posix::DriverDirectory(), "/srv/machine/spool/drivers/w32x86");
-  EXPECT_EQ(platform::posix::TempDirectory(), "/srv/machine/temp/");
+  EXPECT_EQ(support::MachinePath(platform::posix::Place::kDriverDirectory), "/srv/machine/spool/drivers/w32x86");
+  EXPECT_EQ(support::MachinePath(platform::posix::Place::kTempDirectory), "/srv/machine/temp/");
   unsetenv("CUSTOMCHECK_ROOT");
   setenv("XDG_DATA_HOME", "/data", 1);
   EXPECT_EQ(platform::posix::MachineRoot(), "/data/customcheck");
@@ -47,7 +47,7 @@ TEST_F(PosixMachine, DriverDirectoryIsCreatedAndSizeChecked) {
   char buffer[platform::kMaxPath];
   platform::Dword needed = 0;
   ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
-  EXPECT_EQ(std::string(buffer), platform::posix::DriverDirectory());
+  EXPECT_EQ(std::string(buffer), support::MachinePath(platform::posix::Place::kDriverDirectory));
   EXPECT_EQ(needed, std::strlen(buffer) + 1);
   struct stat info;
   EXPECT_EQ(stat(buffer, &info), 0);
@@ -475,7 +475,7 @@ TEST_F(PosixFiles, PendingReplacementsAreAppliedInOrderAndForgotten) {
   ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("missing").c_str(), DriverPath("b").c_str(), kFlags));
   ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("two").c_str(), DriverPath("a").c_str(), kFlags));
   EXPECT_EQ(support::ReadFile(DriverPath("a")), "old a") << "nothing moves before the restart";
-  EXPECT_EQ(support::ReadFile(platform::posix::PendingRenamesPath()),
+  EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kPendingRenames)),
             PackagePath("one") + "\t" + DriverPath("a") + "\n" + PackagePath("missing") + "\t" + DriverPath("b") +
                 "\n" + PackagePath("two") + "\t" + DriverPath("a") + "\n");
 

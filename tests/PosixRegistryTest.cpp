@@ -40,7 +40,7 @@ class PosixRegistry : public support::TestMachine {
     Defaults().RegCloseKey(handle);
     return status;
   }
-  std::string Store() { return support::ReadFile(platform::posix::RegistryStorePath()); }
+  std::string Store() { return support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)); }
   // A store large enough that a change is appended to it rather than written whole: 3,000 keys of a value,
   // in the form the writer gives it.
   std::string SeedLargeStore() {
@@ -52,7 +52,7 @@ class PosixRegistry : public support::TestMachine {
     }
     std::string text = platform::posix::FormatRegistryText(store);
     support::MakeDirectory(platform::posix::MachineRoot());
-    support::WriteFile(platform::posix::RegistryStorePath(), text);
+    support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), text);
     return text;
   }
   static int Sections(const std::string& text) {
@@ -113,7 +113,7 @@ TEST_F(PosixRegistry, TextsAreEscapedAndNamesKeepTheirFirstCase) {
 TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
   const std::string broken = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"Half\"=dword:zz\r\n";
   support::MakeDirectory(platform::posix::MachineRoot());
-  support::WriteFile(platform::posix::RegistryStorePath(), broken);
+  support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), broken);
   platform::RegistryKey key = nullptr;
   EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\New", &key), platform::kErrorBadDb);
   EXPECT_EQ(Store(), broken);
@@ -149,7 +149,7 @@ TEST_F(PosixRegistry, AStoreBehindALinkIsNotFollowed) {
   support::MakeDirectory(platform::posix::MachineRoot());
   std::string elsewhere = PackagePath("elsewhere.reg");
   support::WriteFile(elsewhere, "REGEDIT4\r\n\r\n");
-  ASSERT_EQ(symlink(elsewhere.c_str(), platform::posix::RegistryStorePath().c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), support::MachinePath(platform::posix::Place::kRegistryStore).c_str()), 0);
   EXPECT_NE(Set("SOFTWARE\\X", "V", platform::kRegDword, std::string(4, '\0')), 0);
   EXPECT_EQ(support::ReadFile(elsewhere), "REGEDIT4\r\n\r\n");
 }
@@ -319,7 +319,7 @@ TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowI
 TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
   std::string seeded = SeedLargeStore();
   seeded += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"Edited\"=\"yes\"";
-  support::WriteFile(platform::posix::RegistryStorePath(), seeded);
+  support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), seeded);
   WriteList("[CUSTOMREG]\nK,New,1,0,value\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
   ASSERT_EQ(Run(), CFC_SUCCESS);
   EXPECT_EQ(Sections(Store()), 0);
@@ -341,7 +341,7 @@ TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
   const std::size_t sectionSize = appended.size() - seeded.size();
   for (std::size_t cut : {std::size_t(1), std::size_t(40), sectionSize / 2, sectionSize - 10, sectionSize - 1}) {
     SCOPED_TRACE("cut " + std::to_string(cut) + " bytes into " + std::to_string(sectionSize));
-    support::WriteFile(platform::posix::RegistryStorePath(), appended.substr(0, seeded.size() + cut));
+    support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), appended.substr(0, seeded.size() + cut));
     EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
     EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key3", "Seeded").data, "value 3");
     WriteList("[CUSTOMREG]\nK,Kept,1,0,yes\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
@@ -355,7 +355,7 @@ TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
   // A byte of the section that never reached the disk: the checksum tells.
   std::string changed = appended;
   changed[appended.size() - 5] ^= 0x20;
-  support::WriteFile(platform::posix::RegistryStorePath(), changed);
+  support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), changed);
   EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
 }
 
@@ -436,7 +436,7 @@ TEST_F(PosixRegistry, ARunWhoseEndCannotHaveTheWritersLock) {
   ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
   const std::string before = Store();
   WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  int holder = open(platform::posix::LockPath("registry").c_str(), O_RDONLY);
+  int holder = open(support::MachinePath(platform::posix::Place::kRegistryLock).c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_SH), 0);
   int wait = platform::posix::SetLockWait(300);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,7 +128,7 @@ class Reliability : public support::TestMachine {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
   }
-  std::string List() { return support::ReadFile(platform::posix::PendingRenamesPath()); }
+  std::string List() { return support::ReadFile(support::MachinePath(platform::posix::Place::kPendingRenames)); }
 
   std::string root_;
   int runs_ = 0;
@@ -182,7 +183,7 @@ TEST_F(Reliability, ALastLineCutShortByACrashIsNeitherAppliedNorJoinedToTheNext)
   support::WriteFile(TempDir() + "OST9.tmp", "cut");
   // The whole first entry, then an entry whose writer died before its line break: "...OST9.tmp<TAB>.../c.d".
   std::string cut = TempDir() + "OST9.tmp\t" + DriverPath("c.dll");
-  support::WriteFile(platform::posix::PendingRenamesPath(),
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames),
                      TempDir() + "OST1.tmp\t" + DriverPath("a.dll") + "\n" + cut.substr(0, cut.size() - 2));
   std::vector<platform::posix::PendingRename> pending;
   ASSERT_EQ(platform::posix::ReadPendingRenames(&pending), 0u);
@@ -206,16 +207,17 @@ TEST_F(Reliability, WritersTakeTheListsAndTheStoresLocksExclusivelyAndWaitForThe
   ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Before", &key), 0);
   Defaults().RegCloseKey(key);
   std::string list = List();
-  std::string store = support::ReadFile(platform::posix::RegistryStorePath());
+  std::string store = support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore));
   platform::posix::SetLockWait(300);
-  for (const char* name : {"pending-renames", "registry"}) {
-    SCOPED_TRACE(name);
+  using platform::posix::Place;
+  for (Place lock : {Place::kPendingRenamesLock, Place::kRegistryLock}) {
+    SCOPED_TRACE(support::MachinePath(lock));
     // Another process's reader holds a shared lock: a writer that took a shared lock too would get through.
-    int holder = open(platform::posix::LockPath(name).c_str(), O_RDONLY);
+    int holder = open(support::MachinePath(lock).c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_SH), 0);
     auto started = std::chrono::steady_clock::now();
-    if (std::string(name) == "registry") {
+    if (lock == Place::kRegistryLock) {
       EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\During", &key),
                 static_cast<platform::Long>(platform::kErrorLockViolation));
     } else {
@@ -228,10 +230,10 @@ TEST_F(Reliability, WritersTakeTheListsAndTheStoresLocksExclusivelyAndWaitForThe
     close(holder);
   }
   EXPECT_EQ(List(), list);
-  EXPECT_EQ(support::ReadFile(platform::posix::RegistryStorePath()), store);
+  EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)), store);
   // The locks are private to the machine's owner.
-  EXPECT_EQ(ModeOf(platform::posix::LockPath("registry")), 0600);
-  EXPECT_EQ(ModeOf(platform::posix::LockPath("pending-renames")), 0600);
+  EXPECT_EQ(ModeOf(support::MachinePath(platform::posix::Place::kRegistryLock)), 0600);
+  EXPECT_EQ(ModeOf(support::MachinePath(platform::posix::Place::kPendingRenamesLock)), 0600);
 }
 
 // Another user who can read the store and the list may lock them as long as they like: the writers do not
@@ -244,18 +246,24 @@ TEST_F(Reliability, AnotherUserCannotHoldTheWritersUp) {
   Defaults().RegCloseKey(key);
   ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart));
   for (const std::string& path : {root_, fs::path(root_).parent_path().string()}) chmod(path.c_str(), 0755);
+  using platform::posix::Place;
+  // Formed before the fork: the child only opens them.
+  const std::vector<std::string> files = {support::MachinePath(Place::kRegistryStore),
+                                          support::MachinePath(Place::kPendingRenames)};
+  const std::vector<std::string> locks = {support::MachinePath(Place::kRegistryLock),
+                                          support::MachinePath(Place::kPendingRenamesLock)};
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t other = fork();
   if (other == 0) {
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
     char verdict = 'y';
-    for (const std::string& file : {platform::posix::RegistryStorePath(), platform::posix::PendingRenamesPath()}) {
+    for (const std::string& file : files) {
       int fd = open(file.c_str(), O_RDONLY);
       if (fd < 0 || flock(fd, LOCK_SH) != 0) verdict = 'n';
     }
-    for (const char* lock : {"registry", "pending-renames"}) {
-      if (open(platform::posix::LockPath(lock).c_str(), O_RDONLY) >= 0) verdict = 'L';
+    for (const std::string& lock : locks) {
+      if (open(lock.c_str(), O_RDONLY) >= 0) verdict = 'L';
     }
     if (write(ready[1], &verdict, 1) != 1) _exit(3);
     pause();
@@ -361,8 +369,8 @@ TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   };
-  std::string list = identity(platform::posix::PendingRenamesPath());
-  std::string store = identity(platform::posix::RegistryStorePath());
+  std::string list = identity(support::MachinePath(platform::posix::Place::kPendingRenames));
+  std::string store = identity(support::MachinePath(platform::posix::Place::kRegistryStore));
   std::vector<std::string> calls;
   std::istringstream lines(support::ReadFile(log));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
@@ -376,7 +384,7 @@ TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
   long listWrite = last("write " + list, static_cast<long>(calls.size()));
   ASSERT_GE(listWrite, 0) << "the append is seen";
   EXPECT_GT(last("fsync " + list, static_cast<long>(calls.size())), listWrite) << "the list is synced after its append";
-  long storeRename = last("rename " + store + " " + platform::posix::RegistryStorePath(), static_cast<long>(calls.size()));
+  long storeRename = last("rename " + store + " " + support::MachinePath(platform::posix::Place::kRegistryStore), static_cast<long>(calls.size()));
   ASSERT_GE(storeRename, 0) << "the new store is renamed into place";
   long storeWrite = last("write " + store, storeRename);
   ASSERT_GE(storeWrite, 0);
@@ -454,7 +462,7 @@ TEST_F(Reliability, FifosAreRefusedAtOnce) {
            Defaults().GetLastError() == platform::kErrorAccessDenied && !support::Exists(DriverPath("pipe.dll"));
   })) << "a FIFO as a source";
 
-  ASSERT_EQ(mkfifo(platform::posix::RegistryStorePath().c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(support::MachinePath(platform::posix::Place::kRegistryStore).c_str(), 0644), 0);
   EXPECT_TRUE(FinishesWithin(10, [] {
     platform::RegistryKey key = nullptr;
     platform::posix::RegistryStore store;
@@ -462,7 +470,7 @@ TEST_F(Reliability, FifosAreRefusedAtOnce) {
            platform::posix::ReadRegistryStore(&store) != 0;
   })) << "a FIFO as the store";
 
-  ASSERT_EQ(mkfifo(platform::posix::PendingRenamesPath().c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(support::MachinePath(platform::posix::Place::kPendingRenames).c_str(), 0644), 0);
   EXPECT_TRUE(FinishesWithin(10, [&] {
     std::vector<platform::posix::PendingRename> pending;
     std::vector<platform::posix::AppliedRename> applied;
@@ -608,7 +616,7 @@ TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {
 
 TEST_F(Reliability, RestartTellsFailuresAndKeepsLinesItCannotRead) {
   support::WriteFile(TempDir() + "OST1.tmp", "new");
-  support::WriteFile(platform::posix::PendingRenamesPath(),
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames),
                      TempDir() + "OST1.tmp\t" + DriverPath("a.dll") + "\n" +
                      "no tab here\n" +
                      TempDir() + "OST2.tmp\t" + DriverPath("b.dll") + "\n" +
@@ -660,24 +668,64 @@ TEST_F(Reliability, AMachineRootThatCannotBeUsedIsAClearError) {
   EXPECT_FALSE(support::Exists("relative")) << "the relative XDG_DATA_HOME is ignored";
 }
 
-TEST(ReliabilityRoot, RelativeXdgDataHomeIsIgnoredAndNoHomeMeansNoRoot) {
-  std::string savedRoot = std::getenv("CUSTOMCHECK_ROOT") ? std::getenv("CUSTOMCHECK_ROOT") : "";
-  std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+// The names in a directory, to tell that nothing was made there.
+std::set<std::string> Listing(const std::string& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+// Without a machine root there is no place below it: no path is formed from the empty root (which would put
+// the machine at the file system's own root), every operation that needs a place fails with 3, and a whole
+// install makes nothing anywhere.
+TEST_F(Reliability, WithoutAMachineRootNothingIsMadeAnywhere) {
+  using platform::posix::Place;
+  support::WriteFile(PackagePath("a.dll"), "a");
+  WriteList("[CUSTOMREG]\nOptions,Mask,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\a.dll 0\n");
+  std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
   unsetenv("CUSTOMCHECK_ROOT");
   setenv("HOME", "/home/author", 1);
   setenv("XDG_DATA_HOME", "data", 1);
-  EXPECT_EQ(platform::posix::MachineRoot(), "/home/author/.local/share/customcheck");
+  EXPECT_EQ(platform::posix::MachineRoot(), "/home/author/.local/share/customcheck")
+      << "a relative XDG_DATA_HOME is ignored";
   unsetenv("HOME");
   EXPECT_EQ(platform::posix::MachineRoot(), "");
   EXPECT_NE(platform::posix::MachineRootProblem(), "");
-  EXPECT_EQ(platform::posix::DriverDirectory(), "") << "nothing below a root that is not there";
-  char buffer[platform::kMaxPath];
+
+  std::string working = fs::current_path();
+  std::set<std::string> top = Listing("/");
+  std::set<std::string> here = Listing(working);
+  std::set<std::string> package = Listing(PackageDir());
+  for (Place place : {Place::kRoot, Place::kSpool, Place::kDriverDirectory, Place::kTempDirectory,
+                      Place::kRegistryStore, Place::kPendingRenames, Place::kPendingJournal, Place::kRegistryLock,
+                      Place::kPendingRenamesLock}) {
+    std::string path = "unchanged";
+    EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorPathNotFound) << static_cast<int>(place);
+    EXPECT_EQ(path, "unchanged");
+  }
+  char buffer[platform::kMaxPath] = {};
   platform::Dword needed = 0;
   EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound);
   EXPECT_EQ(Defaults().GetTempPath(sizeof buffer, buffer), 0u);
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound);
+  EXPECT_FALSE(Defaults().MoveFileEx(PackagePath("a.dll").c_str(), "C:\\a.dll", kAtRestart));
+  EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound);
+  platform::RegistryKey key = nullptr;
+  EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Any", &key),
+            static_cast<platform::Long>(platform::kErrorPathNotFound));
+  std::vector<platform::posix::AppliedRename> applied;
+  EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorPathNotFound);
+  std::vector<platform::posix::PendingRename> pending;
+  EXPECT_EQ(platform::posix::ReadPendingRenames(&pending), platform::kErrorPathNotFound);
+  EXPECT_EQ(Run(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
+
   unsetenv("XDG_DATA_HOME");
   if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
-  if (!savedRoot.empty()) setenv("CUSTOMCHECK_ROOT", savedRoot.c_str(), 1);
+  setenv("CUSTOMCHECK_ROOT", root_.c_str(), 1);
+  EXPECT_EQ(Listing("/"), top) << "nothing made at the file system's root";
+  EXPECT_EQ(Listing(working), here) << "nothing made in the working directory";
+  EXPECT_EQ(Listing(PackageDir()), package) << "nothing made in the package";
 }
 
 }  // namespace

@@ -63,13 +63,13 @@ TEST_F(Security, PlantedLinksAreNeverFollowed) {
   platform::RegistryKey key = nullptr;
   ASSERT_EQ(platform::Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\A", &key), 0);
   platform::Defaults().RegCloseKey(key);
-  ASSERT_EQ(symlink(victim.c_str(), platform::posix::SideName(platform::posix::RegistryStorePath()).c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), platform::posix::SideName(support::MachinePath(platform::posix::Place::kRegistryStore)).c_str()), 0);
   ASSERT_EQ(platform::Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\B", &key), 0);
   platform::Defaults().RegCloseKey(key);
   EXPECT_EQ(support::ReadFile(victim), "precious");
 
   // The list of pending replacements behind a link is refused, not appended to.
-  ASSERT_EQ(symlink(victim.c_str(), platform::posix::PendingRenamesPath().c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), support::MachinePath(platform::posix::Place::kPendingRenames).c_str()), 0);
   EXPECT_FALSE(platform::Defaults().MoveFileEx(created, DriverPath("x").c_str(), 5));
   EXPECT_EQ(support::ReadFile(victim), "precious");
 }

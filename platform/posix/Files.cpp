@@ -176,8 +176,9 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
 }
 
 Dword GetTempPath(Dword capacity, char* buffer) {
-  std::string directory = TempDirectory();
-  Dword error = CreateDirectories(directory.substr(0, directory.size() - 1));
+  std::string directory;
+  Dword error = PlacePath(Place::kTempDirectory, &directory);
+  if (error == kErrorSuccess) error = CreateDirectories(directory.substr(0, directory.size() - 1));
   if (error != kErrorSuccess) {
     SetError(error);
     return 0;

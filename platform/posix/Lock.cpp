@@ -30,12 +30,10 @@ long long NowMilliseconds() {
 
 int SetLockWait(int milliseconds) { return gLockWait.exchange(milliseconds); }
 
-MachineLock::MachineLock(const std::string& name) {
-  std::string path = LockPath(name);
-  if (path.empty()) {
-    error_ = kErrorPathNotFound;
-    return;
-  }
+MachineLock::MachineLock(Place lock) {
+  std::string path;
+  error_ = PlacePath(lock, &path);
+  if (error_ != kErrorSuccess) return;
   // O_NONBLOCK: something other than a file planted at the name (a FIFO) must not stop the open.
   fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd_ < 0) {

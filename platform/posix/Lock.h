@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "MachineRoot.h"
 #include "Platform.h"
 
 namespace platform::posix {
@@ -16,8 +17,8 @@ constexpr int kLockWaitMilliseconds = 30000;
 
 class MachineLock {
  public:
-  // Takes the lock name (MachineRoot.h LockPath), creating its file when missing; error() tells how it went.
-  explicit MachineLock(const std::string& name);
+  // Takes the lock at that place of the machine, creating its file when missing; error() tells how it went.
+  explicit MachineLock(Place lock);
   ~MachineLock();
   MachineLock(const MachineLock&) = delete;
   MachineLock& operator=(const MachineLock&) = delete;

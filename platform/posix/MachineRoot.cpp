@@ -67,32 +67,38 @@ std::string MachineRootProblem() {
   return "HOME is not set, so the machine root cannot be found: give --root DIR or set CUSTOMCHECK_ROOT";
 }
 
-namespace {
-std::string Below(const char* relative) {
+Dword PlacePath(Place place, std::string* path) {
   std::string root = MachineRoot();
-  return root.empty() ? root : root + relative;
-}
-}  // namespace
-
-std::string DriverDirectory() { return Below("/spool/drivers/w32x86"); }
-std::string TempDirectory() { return Below("/temp/"); }
-std::string RegistryStorePath() { return Below("/registry.reg"); }
-std::string PendingRenamesPath() { return Below("/pending-renames"); }
-std::string LockPath(const std::string& name) {
-  std::string root = MachineRoot();
-  return root.empty() ? root : root + "/" + name + ".lock";
+  if (root.empty()) return kErrorPathNotFound;
+  const char* below = "";
+  switch (place) {
+    case Place::kRoot: break;
+    case Place::kSpool: below = "/spool"; break;
+    case Place::kDriverDirectory: below = "/spool/drivers/w32x86"; break;
+    case Place::kTempDirectory: below = "/temp/"; break;
+    case Place::kRegistryStore: below = "/registry.reg"; break;
+    case Place::kPendingRenames: below = "/pending-renames"; break;
+    case Place::kPendingJournal: below = "/pending-renames.applying"; break;
+    case Place::kRegistryLock: below = "/registry.lock"; break;
+    case Place::kPendingRenamesLock: below = "/pending-renames.lock"; break;
+  }
+  *path = root + below;
+  return kErrorSuccess;
 }
 
 Dword CreateSpoolerLayout() {
-  std::string driverDirectory = DriverDirectory();
+  std::string driverDirectory;
+  std::string spool;
+  Dword error = PlacePath(Place::kDriverDirectory, &driverDirectory);
+  if (error == kErrorSuccess) error = PlacePath(Place::kSpool, &spool);
+  if (error != kErrorSuccess) return error;
   struct stat info;
   if (stat(driverDirectory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return kErrorSuccess;
-  std::string spool = MachineRoot() + "/spool";
   if (stat(spool.c_str(), &info) == 0) return CreateDirectories(driverDirectory);
   // The directories of a fresh Wine prefix's system32\spool, without the files Wine puts in some of them.
   for (const char* directory : {"/drivers/color", "/drivers/w32x86/3", "/drivers/win40/0", "/printers",
                                 "/prtprocs/w32x86"}) {
-    Dword error = CreateDirectories(spool + directory);
+    error = CreateDirectories(spool + directory);
     if (error != kErrorSuccess) return error;
   }
   return kErrorSuccess;

@@ -25,25 +25,34 @@ namespace platform::posix {
 std::string MachineRoot();
 // Why MachineRoot() is "": a sentence for the host to show, or "" when there is a root.
 std::string MachineRootProblem();
-// The fixed places below the root; each is "" when MachineRoot() is.
-std::string DriverDirectory();     // without a trailing '/'
-std::string TempDirectory();       // with a trailing '/'
-std::string RegistryStorePath();
-std::string PendingRenamesPath();
-// The lock file of one of the machine's writers ("registry", "pending-renames").
-std::string LockPath(const std::string& name);
+
+// The machine's fixed places below its root.
+enum class Place {
+  kRoot,               // the root itself
+  kSpool,              // spool, the print spooler's directories
+  kDriverDirectory,    // spool/drivers/w32x86, without a trailing '/'
+  kTempDirectory,      // temp/, with a trailing '/'
+  kRegistryStore,      // registry.reg
+  kPendingRenames,     // pending-renames
+  kPendingJournal,     // pending-renames.applying, the entry a restart is moving
+  kRegistryLock,       // registry.lock, the registry writers' lock
+  kPendingRenamesLock, // pending-renames.lock, the pending list's writers' lock
+};
+// The host path of place: 0 with *path set, or 3 (path not found) with *path untouched when there is no
+// machine root. This is the only function that forms a path below the root, so that nothing is ever made
+// relative to an empty one (which would be the file system's own root).
+Dword PlacePath(Place place, std::string* path);
 
 // path made absolute against the working directory, as it stands ("" stays "").
 std::string AbsolutePath(const std::string& path);
 
-// Creates path and its missing parents (mode 0755). Returns 0 or a Win32 error code; 3 for an empty path (no
-// machine root).
+// Creates path and its missing parents (mode 0755). Returns 0 or a Win32 error code; 3 for an empty path.
 Dword CreateDirectories(const std::string& path);
 // Makes sure the driver directory exists. A machine without a spool directory gets the spooler's whole
 // layout, as a fresh Windows has it (the drivers of other environments, colour profiles, printers, print
 // processors; empty here), so that a target below w32x86\3 or beside it in drivers lands where it would
 // there; a machine that has one gets the driver directory alone, as the spooler makes a missing one.
-// Returns 0 or a Win32 error code.
+// Returns 0 or a Win32 error code; 3 when there is no machine root.
 Dword CreateSpoolerLayout();
 
 }  // namespace platform::posix

@@ -21,12 +21,6 @@ namespace platform::posix {
 
 namespace {
 
-constexpr char kLockName[] = "pending-renames";
-
-std::string JournalPath() {
-  std::string list = PendingRenamesPath();
-  return list.empty() ? list : list + ".applying";
-}
 
 // One whole line of the list, with what it records.
 struct ListLine {
@@ -68,9 +62,11 @@ void Split(const std::vector<ListLine>& lines, std::vector<PendingRename>* renam
 
 // Reads a file of the machine that may be missing ("" then), refusing anything but a regular file without
 // waiting for it (a FIFO planted there would otherwise block the open or the read).
-Dword ReadMachineFile(const std::string& path, std::string* text) {
+Dword ReadMachineFile(Place place, std::string* text) {
   text->clear();
-  if (path.empty()) return kErrorPathNotFound;
+  std::string path;
+  Dword error = PlacePath(place, &path);
+  if (error != kErrorSuccess) return error;
   Descriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return kErrorSuccess;
@@ -96,8 +92,12 @@ void SyncDirectory(const std::string& directory) {
 
 // Replaces the list with text, whole, in one rename.
 Dword WriteList(const std::string& text) {
-  std::string root = MachineRoot();
-  NewFile file(root, PendingRenamesPath());
+  std::string root;
+  std::string path;
+  Dword error = PlacePath(Place::kRoot, &root);
+  if (error == kErrorSuccess) error = PlacePath(Place::kPendingRenames, &path);
+  if (error != kErrorSuccess) return error;
+  NewFile file(root, path);
   if (!file.Open()) return ErrorFromErrno(errno, root + "/");
   if (!WriteAll(file.descriptor(), text.data(), text.size()) || fchmod(file.descriptor(), 0644) != 0 ||
       fsync(file.descriptor()) != 0 || !file.Place(false, false)) {
@@ -109,8 +109,11 @@ Dword WriteList(const std::string& text) {
 
 // Records in the journal the entry about to be moved (or nothing, for ""), synced.
 Dword WriteJournal(const std::string& line) {
-  Descriptor fd(open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (fd.get() >= 0) NoteEntryMade(JournalPath());
+  std::string path;
+  Dword error = PlacePath(Place::kPendingJournal, &path);
+  if (error != kErrorSuccess) return error;
+  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (fd.get() >= 0) NoteEntryMade(path);
   if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   struct stat info;
   if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
@@ -127,7 +130,7 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
   renames->clear();
   if (problems != nullptr) problems->clear();
   std::string text;
-  Dword error = ReadMachineFile(PendingRenamesPath(), &text);
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
   if (error != kErrorSuccess) return error;
   Split(ParseList(text), renames, problems);
   return kErrorSuccess;
@@ -138,8 +141,8 @@ bool IsPendingSource(const std::string& path) {
   std::string text;
   std::string journal;
   // A list that cannot be read reserves nothing; its entries could not be applied either.
-  ReadMachineFile(PendingRenamesPath(), &text);
-  ReadMachineFile(JournalPath(), &journal);
+  ReadMachineFile(Place::kPendingRenames, &text);
+  ReadMachineFile(Place::kPendingJournal, &journal);
   for (const ListLine& line : ParseList(text + journal)) {
     if (line.records && line.rename.source == absolute) return true;
   }
@@ -149,18 +152,17 @@ bool IsPendingSource(const std::string& path) {
 Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<PendingListProblem>* problems) {
   applied->clear();
   if (problems != nullptr) problems->clear();
-  if (MachineRoot().empty()) return kErrorPathNotFound;
   std::string text;
-  Dword error = ReadMachineFile(PendingRenamesPath(), &text);
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
   if (error != kErrorSuccess || text.empty()) return error;
-  MachineLock lock(kLockName);
+  MachineLock lock(Place::kPendingRenamesLock);
   if (lock.error() != kErrorSuccess) return lock.error();
   // Read again under the lock: a writer may have added to the list meanwhile.
-  error = ReadMachineFile(PendingRenamesPath(), &text);
+  error = ReadMachineFile(Place::kPendingRenames, &text);
   if (error != kErrorSuccess) return error;
   std::vector<ListLine> lines = ParseList(text);
   std::string journal;
-  ReadMachineFile(JournalPath(), &journal);
+  ReadMachineFile(Place::kPendingJournal, &journal);
 
   for (bool first = true;; first = false) {
     std::size_t next = 0;
@@ -214,11 +216,14 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
     return kErrorInvalidParameter;
   }
   std::string line = LineOf({AbsolutePath(source), AbsolutePath(destination)});
-  Dword error = CreateDirectories(MachineRoot());
+  std::string root;
+  std::string path;
+  Dword error = PlacePath(Place::kRoot, &root);
+  if (error == kErrorSuccess) error = PlacePath(Place::kPendingRenames, &path);
+  if (error == kErrorSuccess) error = CreateDirectories(root);
   if (error != kErrorSuccess) return error;
-  MachineLock lock(kLockName);
+  MachineLock lock(Place::kPendingRenamesLock);
   if (lock.error() != kErrorSuccess) return lock.error();
-  std::string path = PendingRenamesPath();
   Descriptor list(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (list.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   NoteEntryMade(path);

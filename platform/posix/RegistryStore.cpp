@@ -21,7 +21,6 @@ namespace platform::posix {
 namespace {
 
 constexpr Long kErrorKeyDeleted = 1018;
-constexpr char kLockName[] = "registry";
 
 // Makes change in store, reading the block of a key it sets a value in from source; changed tells whether it
 // made any difference.
@@ -107,9 +106,9 @@ void Forget(Run& run) {
 
 // Reads the store for the run's first change.
 Dword ReadForRun(Run& run) {
-  run.root = MachineRoot();
-  run.path = RegistryStorePath();
-  Dword error = CreateDirectories(run.root);
+  Dword error = PlacePath(Place::kRoot, &run.root);
+  if (error == kErrorSuccess) error = PlacePath(Place::kRegistryStore, &run.path);
+  if (error == kErrorSuccess) error = CreateDirectories(run.root);
   if (error != kErrorSuccess) return error;
   int fd = OpenStore();
   if (fd < 0) {
@@ -153,11 +152,13 @@ Dword MakeRegistryChange(const RegistryChange& change, std::string* canonical) {
     return error;
   }
 
-  std::string root = MachineRoot();
-  std::string path = RegistryStorePath();
-  Dword error = CreateDirectories(root);
+  std::string root;
+  std::string path;
+  Dword error = PlacePath(Place::kRoot, &root);
+  if (error == kErrorSuccess) error = PlacePath(Place::kRegistryStore, &path);
+  if (error == kErrorSuccess) error = CreateDirectories(root);
   if (error != kErrorSuccess) return error;
-  MachineLock lock(kLockName);
+  MachineLock lock(Place::kRegistryLock);
   if (lock.error() != kErrorSuccess) return lock.error();
   Descriptor fd(OpenStore(true));
   if (fd.get() < 0 && errno != ENOENT) return OpenError(errno);
@@ -190,7 +191,7 @@ Dword EndRegistryRun() {
     Forget(run);
     return error;
   }
-  MachineLock lock(kLockName);
+  MachineLock lock(Place::kRegistryLock);
   if (lock.error() != kErrorSuccess) {
     error = lock.error();
     Forget(run);

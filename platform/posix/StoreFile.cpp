@@ -38,9 +38,10 @@ constexpr std::uint64_t kSectionsShare = 4;
 }  // namespace
 
 int OpenStore(bool forWriting) {
-  std::string path = RegistryStorePath();
-  if (path.empty()) {
-    errno = ENOENT;
+  std::string path;
+  if (PlacePath(Place::kRegistryStore, &path) != kErrorSuccess) {
+    // No machine root: the store's directory is not there, which is not a store that is missing.
+    errno = ENOTDIR;
     return -1;
   }
   int fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -14,7 +14,7 @@
 namespace platform::posix {
 
 // The store, opened for reading, and for appending to when forWriting, or -1 with errno (ENOENT for a machine
-// without one). Writers replace the file whole by a rename or append sections a reader takes whole or not at
+// without one, ENOTDIR when there is no machine root). Writers replace the file whole by a rename or append sections a reader takes whole or not at
 // all, so a reader sees one version whole without any lock. Anything but a regular file at the name (a FIFO
 // would block the open or the read) is refused as a directory is (EISDIR).
 int OpenStore(bool forWriting = false);

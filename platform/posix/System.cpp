@@ -83,8 +83,11 @@ void OutputDebugString(const char* text) {
 bool GetPrinterDriverDirectory(const char* server, const char* environment, Dword level, char* buffer,
                                Dword capacity, Dword* needed) {
   if (server != nullptr || environment != nullptr || level != 1) return FailWith(kErrorInvalidParameter);
+  std::string hostDirectory;
+  Dword placed = PlacePath(Place::kDriverDirectory, &hostDirectory);
+  if (placed != kErrorSuccess) return FailWith(placed);
   std::string directory;
-  if (!PathFromHost(DriverDirectory(), &directory)) return FailWith(kErrorNoUnicodeTranslation);
+  if (!PathFromHost(hostDirectory, &directory)) return FailWith(kErrorNoUnicodeTranslation);
   Dword size = static_cast<Dword>(directory.size() + 1);
   if (needed != nullptr) *needed = size;
   if (buffer == nullptr || capacity < size) return FailWith(kErrorInsufficientBuffer);

@@ -410,7 +410,7 @@ std::string DriverHost(const std::string& driverDirectory) {
   return driverDirectory;
 #else
   (void)driverDirectory;
-  return platform::posix::DriverDirectory();
+  return customcheck::tool::PlaceOf(platform::posix::Place::kDriverDirectory);
 #endif
 }
 
@@ -579,7 +579,7 @@ std::vector<std::string> Machine::Observe(const Case& c) {
 #ifdef _WIN32
   Walk(DriversTree(driverDirectory_), "", &seen);
 #else
-  Walk(platform::posix::MachineRoot() + "/spool/drivers", "", &seen);
+  Walk(customcheck::tool::PlaceOf(platform::posix::Place::kSpool) + "/drivers", "", &seen);
 #endif
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
   for (const Seen& entry : seen) {

@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 
 namespace support {
 
+#ifndef _WIN32
+std::string MachinePath(platform::posix::Place place) {
+  std::string path;
+  EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorSuccess) << "the test has no machine root";
+  return path;
+}
+#endif
+
 namespace {
 // The names of a directory's entries, as this system's narrow file functions spell them: on Windows in the
 // ANSI code page (std::filesystem there speaks UTF-8, and cannot name every entry in it).

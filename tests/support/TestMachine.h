@@ -13,6 +13,9 @@
 #include "CustomCheck.h"
 #include "Platform.h"
 #include "Seam.h"
+#ifndef _WIN32
+#include "posix/MachineRoot.h"
+#endif
 
 namespace support {
 
@@ -25,6 +28,11 @@ constexpr char kSeparator = '/';
 // A name in the machine's ANSI code page as this system's own file functions take it: UTF-8 on POSIX (the
 // machine's names on disk), the name itself on Windows.
 std::string NativeName(const std::string& ansiName);
+
+#ifndef _WIN32
+// A fixed place of the POSIX machine whose root the test has set; a test without a root fails here.
+std::string MachinePath(platform::posix::Place place);
+#endif
 
 // Plain file helpers on native paths.
 void WriteFile(const std::string& path, const std::string& content);

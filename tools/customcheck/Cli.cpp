@@ -177,6 +177,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
 
   // "--" ends the options: what follows is operands, whatever it looks like.
   auto dashes = std::find(args.begin(), args.end(), "--");
+  // An option's value that is empty (--root "", or --root= with nothing after the '=') is a mistyped variable
+  // far more often than a choice: it would fall back on the default machine, or take the next word for it.
+  for (auto arg = args.begin(); arg != dashes; ++arg) {
+    for (const OptionInfo& option : kOptions) {
+      if (*option.placeholder == '\0' || (option.posixOnly && !kPosix)) continue;
+      std::string name = option.names;
+      if (*arg == name + "=" || (*arg == name && arg + 1 != dashes && arg[1].empty())) {
+        *error = "option '" + name + "' needs a value, and an empty one names nothing";
+        return false;
+      }
+    }
+  }
   std::vector<std::string> reversed(std::make_reverse_iterator(dashes), args.rend());
   try {
     app.parse(reversed);

@@ -28,6 +28,13 @@
 
 namespace customcheck::tool {
 
+#ifndef _WIN32
+std::string PlaceOf(platform::posix::Place place) {
+  std::string path;
+  return platform::posix::PlacePath(place, &path) == platform::kErrorSuccess ? path : std::string();
+}
+#endif
+
 FileState StatFile(const std::string& path) {
   FileState state;
   platform::FindData data = {};
@@ -151,7 +158,7 @@ std::string TempDirectory() {
   return temp;
 #else
   std::string directory;
-  return platform::posix::PathFromHost(platform::posix::TempDirectory(), &directory) ? directory : std::string();
+  return platform::posix::PathFromHost(PlaceOf(platform::posix::Place::kTempDirectory), &directory) ? directory : std::string();
 #endif
 }
 
@@ -184,7 +191,7 @@ std::string DriverDirectory() {
 #else
   // Where the layer keeps it, as the layer names it, without making it: looking changes nothing.
   std::string directory;
-  return platform::posix::PathFromHost(platform::posix::DriverDirectory(), &directory) ? directory : std::string();
+  return platform::posix::PathFromHost(PlaceOf(platform::posix::Place::kDriverDirectory), &directory) ? directory : std::string();
 #endif
 }
 

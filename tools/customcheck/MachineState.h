@@ -8,8 +8,16 @@
 #include <vector>
 
 #include "Platform.h"
+#ifndef _WIN32
+#include "posix/MachineRoot.h"
+#endif
 
 namespace customcheck::tool {
+
+#ifndef _WIN32
+// A fixed place of the POSIX machine, for a command that has settled its root first; "" without one.
+std::string PlaceOf(platform::posix::Place place);
+#endif
 
 struct FileState {
   bool exists = false;

@@ -72,17 +72,27 @@ int Fail(int status, const std::string& message) {
 
 // The POSIX machine's root, settled once before a command that uses it runs: made absolute and pinned in
 // CUSTOMCHECK_ROOT, so that the library and the host agree on it and nothing recorded in the machine depends
-// on the working directory. Returns 0, or the exit status after a line on standard error.
-int SettleMachineRoot() {
+// on the working directory. Only install makes a root that is not there; the commands that read a machine
+// refuse one that is missing, so that a mistyped root is not shown as an empty machine. check reads no
+// machine, so it looks at a root only when one was named (--root, CUSTOMCHECK_ROOT). Returns 0, or the exit
+// status after a line on standard error.
+int SettleMachineRoot(const std::string& command) {
 #ifdef _WIN32
+  (void)command;
   return 0;
 #else
+  const char* named = std::getenv("CUSTOMCHECK_ROOT");
+  if (command == "check" && (named == nullptr || *named == '\0')) return 0;
   std::string problem = platform::posix::MachineRootProblem();
   if (!problem.empty()) return Fail(kExitUsage, problem);
   std::string root = platform::posix::MachineRoot();
   setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
   struct stat info;
-  if (stat(root.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+  if (stat(root.c_str(), &info) != 0) {
+    if (command == "install") return 0;
+    return Fail(kExitNoInput, "there is no machine root " + Quote(root, 400) + " (customcheck install makes one)");
+  }
+  if (!S_ISDIR(info.st_mode)) {
     return Fail(kExitNoInput, "the machine root " + Quote(root, 400) + " is not a directory");
   }
   return 0;
@@ -184,9 +194,7 @@ int Run(const std::vector<std::string>& args) {
   // What the host prints from the machine is converted for the terminal; JSON and SARIF are UTF-8.
   ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
   const std::string& command = invocation.command;
-  if (command != "check") {
-    if (int status = SettleMachineRoot()) return status;
-  }
+  if (int status = SettleMachineRoot(command)) return status;
   if (command == "restart") return Restart();
   if (command == "show") return Show(invocation.format);
   ListInputs inputs;

@@ -61,7 +61,7 @@ FileState HostFileState(const std::string& path) {
 
 // A line of the list of pending replacements that records none, as restart reports it.
 std::string DescribeProblem(const platform::posix::PendingListProblem& problem) {
-  return "line " + std::to_string(problem.line) + " of " + ShownHostText(platform::posix::PendingRenamesPath()) +
+  return "line " + std::to_string(problem.line) + " of " + ShownHostText(PlaceOf(platform::posix::Place::kPendingRenames)) +
          " is not 'source<TAB>destination' with absolute paths, and is kept: " + Quote(problem.text, 200);
 }
 
@@ -85,7 +85,7 @@ int Restart() {
   for (const auto& problem : problems) std::fprintf(stderr, "customcheck: %s\n", DescribeProblem(problem).c_str());
   if (error != 0) {
     std::fprintf(stderr, "customcheck: cannot read or rewrite %s (error %u%s)\n",
-                 ShownHostText(platform::posix::PendingRenamesPath()).c_str(), error,
+                 ShownHostText(PlaceOf(platform::posix::Place::kPendingRenames)).c_str(), error,
                  error == platform::kErrorLockViolation ? ": another process holds its lock" : "");
     return kExitIo;
   }
@@ -95,8 +95,8 @@ int Restart() {
 }
 
 int Show(const std::string& format) {
-  std::string root = platform::posix::MachineRoot();
-  std::string driverDir = platform::posix::DriverDirectory();
+  std::string root = PlaceOf(platform::posix::Place::kRoot);
+  std::string driverDir = PlaceOf(platform::posix::Place::kDriverDirectory);
   std::vector<std::string> names;
   if (DIR* dir = opendir(driverDir.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -139,11 +139,11 @@ int Show(const std::string& format) {
   int status = 0;
   if (error != 0) {
     std::fprintf(stderr, "customcheck: cannot read the store %s (error %u)\n",
-                 ShownHostText(platform::posix::RegistryStorePath()).c_str(), error);
+                 ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(), error);
     status = kExitIo;
   }
   if (pendingError != 0) {
-    std::fprintf(stderr, "customcheck: cannot read %s (error %u)\n", ShownHostText(platform::posix::PendingRenamesPath()).c_str(),
+    std::fprintf(stderr, "customcheck: cannot read %s (error %u)\n", ShownHostText(PlaceOf(platform::posix::Place::kPendingRenames)).c_str(),
                  pendingError);
     status = kExitIo;
   }
@@ -201,7 +201,7 @@ int Show(const std::string& format) {
   }
   std::printf("values below %s:\n", driverKey.c_str());
   if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", ShownHostText(platform::posix::RegistryStorePath()).c_str(),
+    std::printf("  the store %s cannot be read (error %u)\n", ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(),
                 error);
   } else if (values.empty()) {
     std::printf("  (none)\n");
