@@ -12,6 +12,8 @@
 //   contract says "last error" leaves its code for GetLastError(), to be read once, right after the call;
 //   after a success the last error is unspecified. The registry operations return their code instead.
 // - An out argument is defined if and only if the operation succeeds.
+// - posix: an operation that needs a place of the machine (the driver or temporary directory, the registry
+//   store, the pending list) fails with 3 when there is no machine root (posix/MachineRoot.h).
 // - Every operation is reached through Current(), one replaceable table: tests swap single entries to make a
 //   call fail with any error code, and RestoreDefaults() puts the backend's own functions back.
 #pragma once

@@ -22,10 +22,84 @@ ensure_packages() {
       missing+=("$package")
     fi
   done
+  if [ ${#missing[@]} -gt 0 ] && [ -n "${CUSTOMCHECK_SEALED:-}" ]; then
+    echo "missing inside the sealed run: ${missing[*]} (scripts/test installs what the run needs before it seals it)" >&2
+    exit 69
+  fi
   if [ ${#missing[@]} -gt 0 ] || [ $added_architecture -eq 1 ]; then
     step "installing ${missing[*]:-the i386 architecture}"
     as_root apt-get update -q
     [ ${#missing[@]} -eq 0 ] ||
       as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
+}
+
+# Runs a command sealed, as the test run does: the whole file system read-only but the clone's build folder,
+# with a private /tmp, a private HOME (/tmp/home) and a minimal environment, in a process namespace of its own
+# so that nothing it starts (a wineserver, Xvfb) outlives it. A command that writes anywhere else fails, and
+# one that leans on the caller's environment or on files an earlier run left finds neither.
+sealed() {
+  mkdir -p "$PWD/build"
+  local environment=(--clearenv --setenv PATH "$PATH" --setenv HOME /tmp/home --setenv TMPDIR /tmp
+    --setenv LANG C.UTF-8 --setenv USER "$(id -un)" --setenv LOGNAME "$(id -un)" --setenv CUSTOMCHECK_SEALED 1)
+  [ -z "${TERM:-}" ] || environment+=(--setenv TERM "$TERM")
+  [ -z "${CUSTOMCHECK_FUZZ_SECONDS:-}" ] || environment+=(--setenv CUSTOMCHECK_FUZZ_SECONDS "$CUSTOMCHECK_FUZZ_SECONDS")
+  if ! bwrap --ro-bind / / --dev /dev true 2>/dev/null; then
+    echo "cannot make the sandbox: bwrap fails here ($(bwrap --ro-bind / / --dev /dev true 2>&1 | head -n 1));" \
+      "it needs unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1) or root" >&2
+    exit 69
+  fi
+  bwrap --ro-bind / / --bind "$PWD/build" "$PWD/build" --perms 1777 --tmpfs /tmp --perms 0700 --dir /tmp/home --dev /dev --proc /proc \
+    --unshare-pid --die-with-parent --chdir "$PWD" "${environment[@]}" -- /bin/sh -c 'umask 022 && exec "$@"' sealed "$@"
+}
+
+# Runs a command as the unprivileged user nobody, with a private HOME and TMPDIR of its own; says so and does
+# nothing when a folder on the way to the command is closed to other users (a clone in a private folder).
+as_nobody() {
+  local home
+  home=$(mktemp -d "${TMPDIR:-/tmp}/nobody.XXXXXX")
+  chown 65534:65534 "$home"
+  if ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$1"; then
+    echo "skipped: the user nobody cannot run $1 (a folder on its way is closed to other users)"
+    rm -rf "$home"
+    return 0
+  fi
+  local status=0
+  setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH="$PATH" HOME="$home" TMPDIR="$home" LANG=C.UTF-8 \
+    "$@" || status=$?
+  rm -rf "$home"
+  return $status
+}
+
+# The stamp that stray_files compares with: a file in the build folder, made now.
+stray_stamp() {
+  local stamp=$PWD/build/stray-stamp
+  touch "$stamp"
+  echo "$stamp"
+}
+
+# Fails, listing them, when files or folders appeared or changed outside the clone and /tmp since the stamp:
+# what a test run leaves there is what a fresh machine will not have. The package manager's own logs, caches
+# and databases are its business; a folder that only had entries added and removed (dpkg's install and purge
+# of the package) is not listed, a folder made since the stamp is.
+stray_files() {
+  local stamp=$1 since path listed=()
+  since=$(stat -c %Y "$stamp")
+  while IFS= read -r path; do
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+      local born
+      born=$(stat -c %W "$path")
+      [ "$born" != 0 ] && [ "$born" -ge "$since" ] || continue
+    fi
+    listed+=("$path")
+  done < <(find / -xdev \( -path "$PWD" -o -path /tmp -o -path /proc -o -path /sys -o -path /dev -o -path /run \
+    -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/debconf \
+    -o -path /var/log/apt -o -path /var/log/dpkg.log -o -path /var/log/alternatives.log -o -path /var/cache/man \
+    -o -path /var/cache/ldconfig -o -path /etc/ld.so.cache \) -prune -o -newer "$stamp" -print 2>/dev/null)
+  if [ ${#listed[@]} -gt 0 ]; then
+    echo "the test run left these outside the clone and /tmp (a fresh machine will not have them):" >&2
+    printf '  %s\n' "${listed[@]}" >&2
+    exit 1
+  fi
+  step "nothing left outside the clone and /tmp"
 }

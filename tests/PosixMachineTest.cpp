@@ -229,6 +229,8 @@ TEST_F(PosixFiles, CopyTakesModeAndTimeAndReplacesTheDestinationInOneRename) {
   chmod(source.c_str(), 0444);
   support::SetLastWriteTime(source, 133000000001234500ULL);
   support::WriteFile(destination, "old");
+  // The copy never gives others more than the file it replaces had, whatever the umask made that one.
+  ASSERT_EQ(chmod(destination.c_str(), 0644), 0);
   int reader = open(destination.c_str(), O_RDONLY);
   ASSERT_TRUE(Defaults().CopyFile(source.c_str(), destination.c_str(), false));
   struct stat info;

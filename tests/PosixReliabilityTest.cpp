@@ -245,13 +245,19 @@ TEST_F(Reliability, AnotherUserCannotHoldTheWritersUp) {
   ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Before", &key), 0);
   Defaults().RegCloseKey(key);
   ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart));
-  for (const std::string& path : {root_, fs::path(root_).parent_path().string()}) chmod(path.c_str(), 0755);
+  // The other user reaches the root through a descriptor opened here, as one who is given the machine's folder
+  // would: the folders above it (a private TMPDIR) are none of the test's business.
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  int rootDirectory = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(rootDirectory, 0);
   using platform::posix::Place;
-  // Formed before the fork: the child only opens them.
-  const std::vector<std::string> files = {support::MachinePath(Place::kRegistryStore),
-                                          support::MachinePath(Place::kPendingRenames)};
-  const std::vector<std::string> locks = {support::MachinePath(Place::kRegistryLock),
-                                          support::MachinePath(Place::kPendingRenamesLock)};
+  auto nameOf = [](Place place) { return fs::path(support::MachinePath(place)).filename().string(); };
+  const std::vector<std::string> files = {nameOf(Place::kRegistryStore), nameOf(Place::kPendingRenames)};
+  const std::vector<std::string> locks = {nameOf(Place::kRegistryLock), nameOf(Place::kPendingRenamesLock)};
+  // Readable by all, whatever the umask gave them: the other user is one who may read them.
+  for (Place place : {Place::kRegistryStore, Place::kPendingRenames}) {
+    ASSERT_EQ(chmod(support::MachinePath(place).c_str(), 0644), 0);
+  }
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t other = fork();
@@ -259,16 +265,17 @@ TEST_F(Reliability, AnotherUserCannotHoldTheWritersUp) {
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
     char verdict = 'y';
     for (const std::string& file : files) {
-      int fd = open(file.c_str(), O_RDONLY);
+      int fd = openat(rootDirectory, file.c_str(), O_RDONLY);
       if (fd < 0 || flock(fd, LOCK_SH) != 0) verdict = 'n';
     }
     for (const std::string& lock : locks) {
-      if (open(lock.c_str(), O_RDONLY) >= 0) verdict = 'L';
+      if (openat(rootDirectory, lock.c_str(), O_RDONLY) >= 0) verdict = 'L';
     }
     if (write(ready[1], &verdict, 1) != 1) _exit(3);
     pause();
     _exit(0);
   }
+  close(rootDirectory);
   close(ready[1]);
   char verdict = 0;
   ASSERT_EQ(read(ready[0], &verdict, 1), 1);
