@@ -49,8 +49,9 @@ sealed() {
       "it needs unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1) or root" >&2
     exit 69
   fi
-  bwrap --ro-bind / / --bind "$PWD/build" "$PWD/build" --perms 1777 --tmpfs /tmp --perms 0700 --dir /tmp/home --dev /dev --proc /proc \
-    --unshare-pid --die-with-parent --chdir "$PWD" "${environment[@]}" -- /bin/sh -c 'umask 022 && exec "$@"' sealed "$@"
+  # The clone is bound after the private /tmp, so that a clone below /tmp stays in sight.
+  bwrap --ro-bind / / --perms 1777 --tmpfs /tmp --perms 0700 --dir /tmp/home --dev /dev --proc /proc \
+    --ro-bind "$PWD" "$PWD" --bind "$PWD/build" "$PWD/build" --unshare-pid --die-with-parent --chdir "$PWD" "${environment[@]}" -- /bin/sh -c 'umask 022 && exec "$@"' sealed "$@"
 }
 
 # Runs a command as the unprivileged user nobody, with a private HOME and TMPDIR of its own; says so and does
