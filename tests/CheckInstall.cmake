@@ -52,7 +52,8 @@ set(expected
   ${LIBDIR}/cmake/CustomCheck/CustomCheckConfigVersion.cmake
   ${LIBDIR}/cmake/CustomCheck/CustomCheckTargets.cmake
   ${DATADIR}/bash-completion/completions/customcheck
-  ${DATADIR}/doc/customcheck/README.md)
+  ${DATADIR}/doc/customcheck/README.md
+  ${DATADIR}/doc/customcheck/LICENSE)
 if(MAN_PAGE)
   list(APPEND expected ${MANDIR}/man1/customcheck.1)
 endif()
