@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../Backend.h"
+#include "Backend.h"
 #include "CodePage.h"
 #include "Errors.h"
 #include "RegistryStore.h"

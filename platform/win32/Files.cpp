@@ -1,6 +1,6 @@
 // File operations of the win32 backend that make or remove files, and the last error: each passes straight to
 // the Windows call of the same name.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {

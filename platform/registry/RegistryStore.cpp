@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Descriptor.h"
-#include "Errors.h"
-#include "Lock.h"
-#include "MachineRoot.h"
 #include "StoreFile.h"
+#include "posix/Descriptor.h"
+#include "posix/Errors.h"
+#include "posix/Lock.h"
+#include "posix/MachineRoot.h"
 
 namespace platform::posix {
 
