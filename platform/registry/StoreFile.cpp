@@ -21,6 +21,7 @@
 #include "posix/Errors.h"
 #include "posix/MachineRoot.h"
 #include "posix/NewFile.h"
+#include "posix/Paths.h"
 
 namespace platform::posix {
 
