@@ -16,7 +16,7 @@
 #include "TestMachine.h"
 
 #ifndef _WIN32
-#include "posix/RegistryStore.h"
+#include "RegistryStore.h"
 #endif
 
 namespace {

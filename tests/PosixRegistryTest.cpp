@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "RegistryStore.h"
 #include "TestMachine.h"
 #include "posix/Lock.h"
 #include "posix/MachineRoot.h"
-#include "posix/RegistryStore.h"
 
 namespace {
 

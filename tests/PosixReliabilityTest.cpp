@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "FileInstall.h"
+#include "RegistryStore.h"
 #include "TestMachine.h"
 #include "posix/Lock.h"
 #include "posix/MachineRoot.h"
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 
 extern char** environ;
 

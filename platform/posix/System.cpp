@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../Backend.h"
+#include "Backend.h"
 #include "CodePage.h"
 #include "Errors.h"
 #include "Descriptor.h"

@@ -20,10 +20,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "RegistryStore.h"
 #include "posix/MachineRoot.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 #endif
 
 namespace customcheck::tool {

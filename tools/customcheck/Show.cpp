@@ -6,9 +6,9 @@
 #include "Commands.h"
 #include "Escape.h"
 #include "MachineState.h"
+#include "RegistryValues.h"
 #include "RunReport.h"
 #include "Trace.h"
-#include "RegistryValues.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -21,9 +21,9 @@
 #include "CaseFold.h"
 #include "CodePage.h"
 #include "FileTime.h"
+#include "RegistryStore.h"
 #include "posix/MachineRoot.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 #endif
 
 namespace customcheck::tool {

@@ -39,37 +39,14 @@ LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
 }
 #endif
 
-// The texts Windows gives for the codes the POSIX layer reports, so that a report reads the same on both.
+// The texts Windows gives for the codes the POSIX layer reports (ErrorCodes.h), so that a report reads the same
+// on both.
 const char* KnownText(platform::Dword code) {
   switch (code) {
-    case 1: return "Incorrect function.";
-    case 2: return "The system cannot find the file specified.";
-    case 3: return "The system cannot find the path specified.";
-    case 4: return "The system cannot open the file.";
-    case 5: return "Access is denied.";
-    case 6: return "The handle is invalid.";
-    case 8: return "Not enough memory resources are available to process this command.";
-    case 17: return "The system cannot move the file to a different disk drive.";
-    case 32: return "The process cannot access the file because it is being used by another process.";
-    case 33: return "The process cannot access the file because another process has locked a portion of the file.";
-    case 50: return "The request is not supported.";
-    case 80: return "The file exists.";
-    case 87: return "The parameter is incorrect.";
-    case 111: return "The file name is too long.";
-    case 112: return "There is not enough space on the disk.";
-    case 122: return "The data area passed to a system call is too small.";
-    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
-    case 145: return "The directory is not empty.";
-    case 161: return "The specified path is invalid.";
-    case 183: return "Cannot create a file when that file already exists.";
-    case 206: return "The filename or extension is too long.";
-    case 267: return "The directory name is invalid.";
-    case 998: return "Invalid access to memory location.";
-    case 1009: return "The configuration registry database is corrupt.";
-    case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    case 1117: return "The request could not be performed because of an I/O device error.";
-    case 1224: return "The requested operation cannot be performed on a file with a user-mapped section open.";
-    case 1921: return "The name of the file cannot be resolved by the system.";
+#define CUSTOMCHECK_ERROR_TEXT(name, windowsName, number, text) \
+  case number: return text[0] != '\0' ? text : nullptr;
+    CUSTOMCHECK_ERROR_CODES(CUSTOMCHECK_ERROR_TEXT)
+#undef CUSTOMCHECK_ERROR_TEXT
     default: return nullptr;
   }
 }

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ErrorCodes.h"
+
 namespace platform {
 
 using Dword = std::uint32_t;
@@ -51,43 +53,11 @@ struct FindData {
   char fileName[kMaxPath];
 };
 
-// Win32 error numbers used by the core, the backends and the tests.
-constexpr Dword kErrorSuccess = 0;
-constexpr Dword kErrorInvalidFunction = 1;
-constexpr Dword kErrorFileNotFound = 2;
-constexpr Dword kErrorPathNotFound = 3;
-constexpr Dword kErrorTooManyOpenFiles = 4;
-constexpr Dword kErrorAccessDenied = 5;
-constexpr Dword kErrorInvalidHandle = 6;
-constexpr Dword kErrorNotEnoughMemory = 8;
-constexpr Dword kErrorOutOfMemory = 14;
-constexpr Dword kErrorNotSameDevice = 17;
-constexpr Dword kErrorNoMoreFiles = 18;
-constexpr Dword kErrorWriteFault = 29;
-constexpr Dword kErrorReadFault = 30;
-constexpr Dword kErrorGenFailure = 31;
-constexpr Dword kErrorSharingViolation = 32;
-constexpr Dword kErrorLockViolation = 33;
-constexpr Dword kErrorNotSupported = 50;
-constexpr Dword kErrorFileExists = 80;
-constexpr Dword kErrorInvalidParameter = 87;
-constexpr Dword kErrorBufferOverflow = 111;
-constexpr Dword kErrorDiskFull = 112;
-constexpr Dword kErrorCallNotImplemented = 120;
-constexpr Dword kErrorInsufficientBuffer = 122;
-constexpr Dword kErrorInvalidName = 123;
-constexpr Dword kErrorDirNotEmpty = 145;
-constexpr Dword kErrorAlreadyExists = 183;
-constexpr Dword kErrorFilenameExcedRange = 206;
-constexpr Dword kErrorDirectory = 267;
-constexpr Dword kErrorBadDb = 1009;
-constexpr Dword kErrorCantOpen = 1011;
-constexpr Dword kErrorCantRead = 1012;
-constexpr Dword kErrorCantWrite = 1013;
-constexpr Dword kErrorNoUnicodeTranslation = 1113;
-constexpr Dword kErrorIoDevice = 1117;
-constexpr Dword kErrorUserMappedFile = 1224;
-constexpr Dword kErrorCantResolveFilename = 1921;
+// Win32 error numbers used by the core, the backends and the tests: kErrorFileNotFound and the others of the
+// list in ErrorCodes.h.
+#define CUSTOMCHECK_ERROR_CONSTANT(name, windowsName, number, text) constexpr Dword kError##name = number;
+CUSTOMCHECK_ERROR_CODES(CUSTOMCHECK_ERROR_CONSTANT)
+#undef CUSTOMCHECK_ERROR_CONSTANT
 
 // File attribute bits and the values that stand for "none" or "failed".
 constexpr Dword kFileAttributeReadonly = 0x1;
