@@ -136,6 +136,40 @@ TEST_F(Host, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(dash.status, 66) << "after --, --strict is the list file's path";
 }
 
+// From inside the package folder, the list is named as a package author first types it: every path that
+// names the list works, for every command that takes one.
+TEST_F(Host, TheListIsNamedFromInsideItsPackage) {
+  Package("a.dll", "a");
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\n");
+  support::MakeDirectory(Work("other"));
+  const struct {
+    std::vector<std::string> operands;
+    const char* directory;  // below the work folder
+    const char* shown;      // how the list is named in check's summary
+  } cases[] = {
+      {{"list.ini"}, "pkg", "list.ini"},
+      {{"./list.ini"}, "pkg", "./list.ini"},
+      {{".", "list.ini"}, "pkg", "./list.ini"},
+      {{"../pkg/list.ini"}, "pkg", "../pkg/list.ini"},
+      {{"../pkg", "list.ini"}, "other", "../pkg/list.ini"},
+  };
+  for (const auto& c : cases) {
+    std::string joined = c.directory;
+    for (const std::string& operand : c.operands) joined += " " + operand;
+    for (const char* command : {"check", "plan", "install"}) {
+      std::vector<std::string> args = {"--root", Work("root"), command};
+      args.insert(args.end(), c.operands.begin(), c.operands.end());
+      Outcome outcome = RunHost(args, Work(c.directory));
+      EXPECT_EQ(outcome.status, 0) << command << " in " << joined << "\n" << outcome.err;
+      EXPECT_EQ(outcome.err, "") << command << " in " << joined;
+      if (std::string(command) == "check") {
+        EXPECT_EQ(outcome.out, std::string(c.shown) + ": accepted (0 errors, 0 warnings); exit status 0\n") << joined;
+      }
+    }
+  }
+  EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/a.dll")), "a");
+}
+
 // A run that ends before its report says so in JSON too when JSON was asked for; and output that cannot be
 // written is a failure, never a success.
 TEST_F(Host, JsonErrorsAndWriteErrors) {

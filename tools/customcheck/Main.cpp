@@ -258,8 +258,7 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
   // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
   std::string directory = inputs->packageDir;
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
-  FileState package = StatFile(directory);
-  if (!package.exists || !package.directory) {
+  if (!IsDirectory(directory)) {
     *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
     return false;
   }
