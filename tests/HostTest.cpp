@@ -136,6 +136,26 @@ TEST_F(Host, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(dash.status, 66) << "after --, --strict is the list file's path";
 }
 
+// An install that fails on a terminal shows its error box and goes on, whatever the options; with --pause the
+// box waits for Enter, as a Windows box waits to be dismissed.
+TEST_F(Host, AFailureOnATerminalWaitsOnlyWhenAskedTo) {
+  Package("list.ini", "[CUSTOMFILES]\nmissing.dll \\missing.dll 1\n");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-q"}, {"--format", "json"}, {"--verbose"}}) {
+    std::vector<std::string> args = {"--root", Work("root"), "install", "pkg/list.ini"};
+    args.insert(args.end(), options.begin(), options.end());
+    support::TerminalOutcome run = support::RunHostOnTerminal(args, work_);
+    EXPECT_EQ(run.status, CFC_FILE_INVALID) << run.out;
+    EXPECT_NE(run.out.find("*** Copying process FAILED ***"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Press Enter"), std::string::npos) << run.out;
+  }
+  support::TerminalOutcome paused = support::RunHostOnTerminal(
+      {"--root", Work("root"), "--pause", "install", "pkg/list.ini"}, work_, "Press Enter to continue. ", "\n");
+  EXPECT_TRUE(paused.waitedForReply) << paused.out;
+  EXPECT_EQ(paused.status, CFC_FILE_INVALID) << paused.out;
+  EXPECT_NE(paused.out.find("result: 1 (CFC_FILE_INVALID)"), std::string::npos) << paused.out;
+}
+
 // From inside the package folder, the list is named as a package author first types it: every path that
 // names the list works, for every command that takes one.
 TEST_F(Host, TheListIsNamedFromInsideItsPackage) {

@@ -87,6 +87,7 @@ const OptionInfo kOptions[] = {
     {"--root", "DIR", "the machine root (else $CUSTOMCHECK_ROOT, else\n"
                       "${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)", true},
     {"--codepage", "CP", "the machine's ANSI code page (else\n$CUSTOMCHECK_CODEPAGE, else 1252)", true},
+    {"--pause", "", "wait for Enter after each error box, as a Windows box\nwaits to be dismissed (on a terminal)", true},
     {"--format", "FORMAT", "text or json; check also sarif", false},
     {"--strict", "", "check: warnings count as errors", false},
     {"--color", "WHEN", "colour in diagnostics: auto, always or never\n(auto: on a terminal, unless $NO_COLOR is set)", false},
@@ -155,6 +156,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
     std::string names = option.names;
     if (*option.placeholder == '\0') {
       bool* flag = names == "--strict"     ? &invocation->strict
+                   : names == "--pause"    ? &invocation->pause
                    : names == "-q,--quiet" ? &invocation->quiet
                    : names == "-v,--verbose" ? &invocation->verbose
                    : names == "-h,--help"  ? &invocation->help

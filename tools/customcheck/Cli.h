@@ -21,6 +21,7 @@ struct Invocation {
   std::string helpTopic;  // the command that `help COMMAND` asks about
   std::string root;       // POSIX machine only
   std::string codepage;   // POSIX machine only
+  bool pause = false;     // POSIX machine only: error boxes wait for Enter on a terminal
 };
 
 // The commands this platform offers, in the order help lists them.

@@ -190,6 +190,8 @@ int Run(const std::vector<std::string>& args) {
     }
     setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
   }
+  // The library's error boxes go on unless a wait was asked for, here or in the environment.
+  if (invocation.pause) setenv("CUSTOMCHECK_PAUSE", "1", 1);
 #endif
   // What the host prints from the machine is converted for the terminal; JSON and SARIF are UTF-8.
   ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
