@@ -170,10 +170,13 @@ int Run(const std::vector<std::string>& args) {
     std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
     return 0;
   }
+  if (!invocation.unavailable.empty()) {
+    return Fail(kExitUnavailable, "'" + invocation.unavailable + "' belongs to the POSIX machine, which this platform does not have");
+  }
   if (invocation.help) {
     std::string topic = !invocation.helpTopic.empty() ? invocation.helpTopic : invocation.command;
     std::string text = topic.empty() ? HelpText() : CommandHelp(topic);
-    if (text.empty()) return UsageError("no command '" + topic + "' to tell about");
+    if (text.empty()) return UsageError("no command '" + topic + "' to tell about" + CommandSuggestion(topic));
     std::fputs(text.c_str(), stdout);
     return 0;
   }
