@@ -100,7 +100,6 @@ TEST_F(Host, UsageErrorsAndHelp) {
       {{"install", "pkg", "missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini' (the name 'missing.ini' inside 'pkg')"},
       {{"install", "pkg/missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini'"},
       {{"plan", "pkg", "missing.ini"}, 66, "cannot read the list file"},
-      {{"check", "pkg", "missing.ini"}, 66, "cannot read the list file"},
   };
   for (const Case& c : cases) {
     Outcome outcome = RunHost(c.args, work_);
@@ -190,13 +189,43 @@ TEST_F(Host, TheListIsNamedFromInsideItsPackage) {
   EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/a.dll")), "a");
 }
 
+// check of a list that is not there still reports, in every format, why: the finding the rules list for it,
+// and the exit status of input that cannot be read.
+TEST_F(Host, CheckOfAListThatIsNotThereReportsIt) {
+  support::MakeDirectory(Work("pkg/folder.ini"));
+  const struct {
+    std::vector<std::string> operands;
+    const char* rule;
+  } cases[] = {
+      {{"pkg/missing.ini"}, "list-missing"},
+      {{"pkg", "missing.ini"}, "list-missing"},
+      {{"nowhere/list.ini"}, "list-missing"},
+      {{"pkg/folder.ini"}, "list-is-directory"},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"text", "json", "sarif"}) {
+      std::vector<std::string> args = {"check", "--format", format};
+      args.insert(args.end(), c.operands.begin(), c.operands.end());
+      Outcome outcome = Run(args);
+      SCOPED_TRACE(c.operands[0] + " as " + format);
+      EXPECT_EQ(outcome.status, 66);
+      if (std::string(format) == "text") {
+        EXPECT_NE(outcome.out.find(": error: "), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("there is no list file to read; exit status 66"), std::string::npos) << outcome.out;
+      } else {
+        EXPECT_NE(outcome.out.find(std::string("\"") + c.rule + "\""), std::string::npos) << outcome.out;
+      }
+    }
+  }
+}
+
 // A run that ends before its report says so in JSON too when JSON was asked for; and output that cannot be
 // written is a failure, never a success.
 TEST_F(Host, JsonErrorsAndWriteErrors) {
   Outcome usage = RunHost({"plan", "--format", "json", "--bogus", "pkg/list.ini"}, work_);
   EXPECT_EQ(usage.status, 64);
   EXPECT_NE(usage.out.find("\"status\": 64"), std::string::npos) << usage.out;
-  Outcome missing = RunHost({"check", "--format=json", "pkg/missing.ini"}, work_);
+  Outcome missing = RunHost({"plan", "--format=json", "pkg/missing.ini"}, work_);
   EXPECT_EQ(missing.status, 66);
   EXPECT_NE(missing.out.find("\"status\": 66"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("cannot read the list file"), std::string::npos) << missing.out;

@@ -52,7 +52,7 @@ const CommandInfo kCommands[] = {
      "fails is told on standard error, and so is a line of the list that records none\n"
      "(it is kept). Exit status: 0, 1 when a replacement failed or a line was kept, 74\n"
      "when the list cannot be read or rewritten.\n",
-     "", true},
+     "text|json", true},
     {"show", "", "show the machine: driver directory, values, pending replacements",
      "Lists the printer-driver directory's files with their read-only flag, size and\n"
      "last-write time, the values below the driver key, and the replacements waiting\n"

@@ -23,9 +23,11 @@ struct ListInputs {
   std::string listFile;    // the list file's name inside packageDir, as the export takes it
   std::string listPath;    // packageDir, '\' and listFile: the path the library forms and reads
   std::string shownPath;   // how diagnostics name the list file: the path as given, relative to the working directory
+  bool unreadable = false; // check only: there is no list file to read (none of that name, or a directory)
 };
 // From the command's operands, converted to the machine's code page; false with kExitUsage or kExitNoInput in
-// *status and one line on stderr.
+// *status and one line on stderr. For check, a list that cannot be read is not an end: its report tells why
+// (inputs->unreadable).
 bool ResolveInputs(const std::string& command, const std::vector<std::string>& operands, ListInputs* inputs,
                    int* status);
 
@@ -49,7 +51,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
 // predicts.
 int Plan(const ListInputs& inputs, RunReport* report);
 // Applies the pending replacements and lists them (POSIX machine only).
-int Restart();
+int Restart(const std::string& format);
 // Lists the driver directory, the values below the driver key and the pending replacements (POSIX only), as
 // text or (format "json") as a JSON document.
 int Show(const std::string& format);

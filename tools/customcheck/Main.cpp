@@ -142,6 +142,8 @@ int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
     std::fputs(FormatText(shown, inputs.shownPath, UseColor(invocation)).c_str(), stdout);
     std::fputs(FormatSummary(report, inputs.shownPath, invocation.strict).c_str(), stdout);
   }
+  // A list that is not there is the input missing, as for every command, even with its report written.
+  if (inputs.unreadable) return kExitNoInput;
   return report.accepted ? 0 : 1;
 }
 
@@ -200,7 +202,7 @@ int Run(const std::vector<std::string>& args) {
   ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
   const std::string& command = invocation.command;
   if (int status = SettleMachineRoot(command)) return status;
-  if (command == "restart") return Restart();
+  if (command == "restart") return Restart(invocation.format);
   if (command == "show") return Show(invocation.format);
   ListInputs inputs;
   int status = 0;
@@ -263,11 +265,15 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
   // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
   std::string directory = inputs->packageDir;
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+  FileState list = StatFile(inputs->listPath);
+  if (command == "check" && (!IsDirectory(directory) || !list.exists || list.directory)) {
+    inputs->unreadable = true;
+    return true;
+  }
   if (!IsDirectory(directory)) {
     *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
     return false;
   }
-  FileState list = StatFile(inputs->listPath);
   if (!list.exists || list.directory) {
     *status = Fail(kExitNoInput, "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" +
                                      Shown(inputs->listFile) + "' inside '" + Shown(inputs->packageDir) + "')");
