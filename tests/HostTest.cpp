@@ -155,6 +155,27 @@ TEST_F(Host, AFailureOnATerminalWaitsOnlyWhenAskedTo) {
   EXPECT_NE(paused.out.find("result: 1 (CFC_FILE_INVALID)"), std::string::npos) << paused.out;
 }
 
+// install's progress: on a terminal one line, redrawn for each file and cleared before the report; elsewhere
+// nothing, unless --verbose asks for a line per file.
+TEST_F(Host, ProgressIsOneLineOnATerminalAndNoneElsewhere) {
+  for (const char* name : {"a.dll", "b.dll", "c.dll"}) Package(name, name);
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\nb.dll \\b.dll 1\nc.dll \\c.dll 1\n");
+  const std::string erase = "\r\033[K";
+  support::TerminalOutcome terminal = support::RunHostOnTerminal({"--root", Work("root"), "install", "pkg/list.ini"}, work_);
+  EXPECT_EQ(terminal.status, 0) << terminal.out;
+  std::size_t report = terminal.out.find("files (into ");
+  ASSERT_NE(report, std::string::npos) << terminal.out;
+  EXPECT_EQ(terminal.out.substr(0, report), erase + "customcheck: installing 1 of 3: a.dll" + erase +
+                                                "customcheck: installing 2 of 3: b.dll" + erase +
+                                                "customcheck: installing 3 of 3: c.dll" + erase);
+  Outcome piped = Run({"install", "pkg/list.ini"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "") << "no progress where standard error is no terminal";
+  Outcome verbose = Run({"install", "--verbose", "pkg/list.ini"});
+  EXPECT_NE(verbose.err.find("customcheck: installing 2 of 3: b.dll\n"), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find('\r'), std::string::npos) << verbose.err;
+}
+
 // From inside the package folder, the list is named as a package author first types it: every path that
 // names the list works, for every command that takes one.
 TEST_F(Host, TheListIsNamedFromInsideItsPackage) {

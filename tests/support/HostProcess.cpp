@@ -83,6 +83,22 @@ struct Capture {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 #else
+// A JSON document the host wrote, kept for the validation of every document against its schema (json.schema):
+// in the build's json-outputs folder, when this process may write there.
+void KeepJsonDocument(const std::string& out) {
+  std::size_t start = out.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || out[start] != '{') return;
+  static int kept = 0;
+  std::error_code ignored;
+  std::filesystem::create_directories(CUSTOMCHECK_JSON_OUTPUTS, ignored);
+  std::string path = std::string(CUSTOMCHECK_JSON_OUTPUTS) + "/" + std::to_string(getpid()) + "-" +
+                     std::to_string(++kept) + ".json";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(out.data(), 1, out.size(), file);
+    std::fclose(file);
+  }
+}
+
 std::string Drain(int fd) {
   std::string text;
   char chunk[4096];
@@ -166,6 +182,7 @@ HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::stri
   int status = 0;
   waitpid(child, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  KeepJsonDocument(outcome.out);
 #endif
   return outcome;
 }

@@ -39,8 +39,11 @@ struct RunReport;
 
 // What install shows on standard error while the call runs: a line as each file is taken up, and the
 // library's trace lines.
+// How install tells its progress on standard error: a line for each file (--verbose), one line redrawn for
+// each file and cleared at the end (a terminal), or nothing.
 struct ProgressOptions {
-  bool show = false;
+  bool lines = false;
+  bool redrawn = false;
   bool trace = false;
 };
 

@@ -150,7 +150,8 @@ int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
 int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
   RunReport report;
   ProgressOptions progress;
-  progress.show = invocation.verbose || (!invocation.quiet && isatty(fileno(stderr)) != 0);
+  progress.lines = invocation.verbose;
+  progress.redrawn = !invocation.verbose && !invocation.quiet && isatty(fileno(stderr)) != 0;
   progress.trace = invocation.verbose;
   int status = invocation.command == "install" ? Install(inputs, &report, progress) : Plan(inputs, &report);
   if (status == kExitSoftware) return status;
