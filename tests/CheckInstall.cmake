@@ -53,6 +53,7 @@ set(expected
   ${LIBDIR}/cmake/CustomCheck/CustomCheckTargets.cmake
   ${DATADIR}/bash-completion/completions/customcheck
   ${DATADIR}/doc/customcheck/README.md
+  ${DATADIR}/doc/customcheck/LICENSE
   ${DATADIR}/customcheck/schemas/install.schema.json
   ${DATADIR}/customcheck/schemas/plan.schema.json
   ${DATADIR}/customcheck/schemas/check.schema.json

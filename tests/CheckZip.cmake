@@ -1,5 +1,5 @@
-# The Windows zip holds exactly the host, the DLL and the README, at its top level, each the build's own file,
-# and the host unpacked from it loads the DLL beside it and calls the export.
+# The Windows zip holds exactly the host, the DLL, the README and the licence, at its top level, each the
+# build's own file, and the host unpacked from it loads the DLL beside it and calls the export.
 #   ZIP  the zip    FILES  "|"-separated files it must hold, the host first    WORK  a scratch directory
 #   EMULATOR  "|"-separated, how to run a Windows program    PACKAGE  the example package, as Windows names it
 cmake_policy(VERSION 3.20)

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "HostProcess.h"
 #include "Rules.h"
 #include "TestMachine.h"
@@ -528,22 +530,30 @@ TEST_F(Host, CheckRejectsWhatAnInstallWouldFailOn) {
             "pkg/list.ini: rejected (2 errors, 1 warning): an install would fail; exit status 1\n");
 }
 
-// The README lists every rule of the checker, by the id JSON and SARIF give it, and nothing else.
+// The README lists every rule of the checker, by the id JSON and SARIF give it, with its severity and
+// meaning, and nothing else; its heading is the one that SARIF's helpUri leads to.
 TEST(Readme, ListsEveryRuleOfTheChecker) {
   std::ifstream readme(CUSTOMCHECK_SOURCE_DIR "/README.md");
   std::string line;
   std::vector<std::string> listed;
+  std::vector<std::string> headings;
   bool inRules = false;
   while (std::getline(readme, line)) {
+    if (line.rfind("#", 0) == 0) headings.push_back(line);
     if (line == "<!-- rules -->") inRules = true;
-    if (line == "<!-- end of rules -->") break;
-    if (inRules && line.rfind("| `", 0) == 0) listed.push_back(line.substr(3, line.find('`', 3) - 3));
+    if (line == "<!-- end of rules -->") inRules = false;
+    if (inRules && line.rfind("| `", 0) == 0) listed.push_back(line);
   }
   std::vector<std::string> rules;
-  for (const customcheck::tool::RuleInfo& rule : customcheck::tool::Rules()) rules.push_back(rule.id);
+  for (const customcheck::tool::RuleInfo& rule : customcheck::tool::Rules()) {
+    rules.push_back(std::string("| `") + rule.id + "` | " + customcheck::tool::SeverityName(rule.severity) + " | " +
+                    rule.summary + " |");
+  }
   EXPECT_EQ(listed, rules);
   std::sort(rules.begin(), rules.end());
   EXPECT_EQ(std::adjacent_find(rules.begin(), rules.end()), rules.end()) << "every id names one rule";
+  // GitHub's anchor of "#### Rules of `check`": the words in lower case, '-' between them, no code marks.
+  EXPECT_NE(std::find(headings.begin(), headings.end(), "#### Rules of `check`"), headings.end());
 }
 
 // The README's example session: every "$ customcheck ..." line and the output below it (and "$ mkdir DIR"),
@@ -617,6 +627,72 @@ class Locale {
   std::string saved_;
   bool had_ = false;
 };
+
+// A SARIF URI's path as the file system names it: every %XX as its byte.
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Where a SARIF log's first result says its file is, as a path: its URI resolved against its base.
+std::string ResultPath(const nlohmann::json& log) {
+  const nlohmann::json& run = log["runs"][0];
+  const nlohmann::json& artifact = run["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"];
+  std::string uri = artifact["uri"];
+  if (artifact.contains("uriBaseId")) {
+    uri = run["originalUriBaseIds"][artifact["uriBaseId"].get<std::string>()]["uri"].get<std::string>() + uri;
+  }
+  if (uri.rfind("file://", 0) != 0) return "not a file URI: " + uri;
+  return PercentDecoded(uri.substr(std::strlen("file://")));
+}
+
+// A SARIF log leads back to the list file by its URI, from the working directory or as a file URI, whatever
+// its name holds; and a check that cannot run still writes a log, which says so, with the exit status as
+// documented.
+TEST_F(Host, SarifLogsLeadBackToTheList) {
+  Locale utf8("C.UTF-8");
+  for (const std::string directory : {"sp ace#1", "caf\xC3\xA9", "100%"}) {
+    support::MakeDirectory(Work(directory));
+    support::WriteFile(Work(directory + "/list.ini"), "[CUSTOMREG]\n0,0,0,0,0\n");
+    for (const std::string& path : {directory + "/list.ini", Work(directory + "/list.ini")}) {
+      Outcome outcome = RunHost({"check", "--format", "sarif", path}, work_);
+      EXPECT_EQ(outcome.status, 1) << path << outcome.err;
+      nlohmann::json log = nlohmann::json::parse(outcome.out);
+      EXPECT_EQ(ResultPath(log), Work(directory + "/list.ini")) << outcome.out;
+      EXPECT_EQ(log["runs"][0]["invocations"][0]["executionSuccessful"], true);
+      EXPECT_EQ(log["runs"][0]["invocations"][0]["exitCode"], 1);
+    }
+  }
+
+  struct Failure {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Failure failures[] = {
+      {{"check", "--format", "sarif", "pkg/missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini'"},
+      {{"check", "--format=sarif", "nowhere", "list.ini"}, 66, "cannot read the package directory 'nowhere'"},
+      {{"check", "--format", "sarif", "--bogus", "pkg/list.ini"}, 64, "unknown option '--bogus'"},
+  };
+  for (const Failure& failure : failures) {
+    Outcome outcome = RunHost(failure.args, work_);
+    EXPECT_EQ(outcome.status, failure.status) << failure.message;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    nlohmann::json invocation = nlohmann::json::parse(outcome.out)["runs"][0]["invocations"][0];
+    EXPECT_EQ(invocation["executionSuccessful"], false);
+    EXPECT_EQ(invocation["exitCode"], failure.status);
+    std::string text = invocation["toolExecutionNotifications"][0]["message"]["text"];
+    EXPECT_NE(text.find(failure.message), std::string::npos) << text;
+  }
+}
 
 // Names and values beyond ASCII are the code page's on the machine and the terminal's on the screen.
 TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {

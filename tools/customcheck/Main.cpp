@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Escape.h"
 #include "MachineState.h"
 #include "RunReport.h"
+#include "Sarif.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -45,21 +47,22 @@ constexpr char kNativeSeparator = '\\';
 constexpr char kNativeSeparator = '/';
 #endif
 
-// Whether JSON was asked for, also on a command line that could not be read as a whole.
-bool WantsJson(const std::vector<std::string>& args) {
+// The --format asked for, also on a command line that could not be read as a whole.
+std::string WantedFormat(const std::vector<std::string>& args) {
+  std::string format;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--") break;
-    if (args[i] == "--format=json" || (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "json")) {
-      return true;
-    }
+    if (args[i].rfind("--format=", 0) == 0) format = args[i].substr(std::strlen("--format="));
+    if (args[i] == "--format" && i + 1 < args.size()) format = args[i + 1];
   }
-  return false;
+  return format;
 }
 
 bool gJson = false;
+bool gSarif = false;
 
-// A failure that ends the run before any report: one line on standard error, and as a JSON document on
-// standard output when JSON was asked for.
+// A failure that ends the run before any report: one line on standard error, and as a JSON document or a
+// SARIF log on standard output when one was asked for, so that a CI job that keeps the log sees the failure.
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "customcheck: %s\n", message.c_str());
   if (gJson) {
@@ -67,6 +70,7 @@ int Fail(int status, const std::string& message) {
                                {"error", {{"status", status}, {"message", ForJson(message)}}}};
     std::fputs((document.dump(2) + "\n").c_str(), stdout);
   }
+  if (gSarif) std::fputs(FormatSarifFailure(status, message).c_str(), stdout);
   return status;
 }
 
@@ -124,13 +128,24 @@ bool UseColor(const Invocation& invocation) {
   return isatty(fileno(stdout)) != 0;
 }
 
+// The working directory in UTF-8, where a SARIF log's relative paths start; "" when it cannot be had.
+std::string WorkingDirectory() {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::current_path(error);
+  return error ? std::string() : directory.u8string();
+}
+
 int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
   CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
   if (invocation.strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
+  // A list that is not there is the input missing, as for every command, even with its report written.
+  int status = inputs.unreadable ? kExitNoInput : report.accepted ? 0 : 1;
   if (invocation.format == "json") {
     std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
   } else if (invocation.format == "sarif") {
-    std::fputs(FormatSarif(report, inputs.shownPath).c_str(), stdout);
+    SarifRun run = {WorkingDirectory(), status};
+    if (inputs.unreadable) run.failure = "cannot read the list file '" + Shown(inputs.shownPath) + "'";
+    std::fputs(FormatSarif(report, inputs.shownPath, run).c_str(), stdout);
   } else {
     CheckReport shown = report;
     if (invocation.quiet) {
@@ -142,9 +157,7 @@ int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
     std::fputs(FormatText(shown, inputs.shownPath, UseColor(invocation)).c_str(), stdout);
     std::fputs(FormatSummary(report, inputs.shownPath, invocation.strict).c_str(), stdout);
   }
-  // A list that is not there is the input missing, as for every command, even with its report written.
-  if (inputs.unreadable) return kExitNoInput;
-  return report.accepted ? 0 : 1;
+  return status;
 }
 
 int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
@@ -164,11 +177,16 @@ int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  gJson = WantsJson(args);
+  std::string wanted = WantedFormat(args);
+  gJson = wanted == "json";
   Invocation invocation;
   std::string error;
-  if (!ParseCommandLine(args, &invocation, &error)) return UsageError(error);
+  bool parsed = ParseCommandLine(args, &invocation, &error);
+  // Only check writes SARIF: another command's --format sarif is a usage error of that command.
+  gSarif = wanted == "sarif" && invocation.command == "check";
+  if (!parsed) return UsageError(error);
   gJson = invocation.format == "json";
+  gSarif = invocation.format == "sarif";
   if (invocation.version) {
     std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
     return 0;
