@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Cli.h"
 #include "HostProcess.h"
 #include "Rules.h"
 #include "TestMachine.h"
@@ -554,6 +555,21 @@ TEST(Readme, ListsEveryRuleOfTheChecker) {
   EXPECT_EQ(std::adjacent_find(rules.begin(), rules.end()), rules.end()) << "every id names one rule";
   // GitHub's anchor of "#### Rules of `check`": the words in lower case, '-' between them, no code marks.
   EXPECT_NE(std::find(headings.begin(), headings.end(), "#### Rules of `check`"), headings.end());
+}
+
+// The man page is the whole interface: its OPTIONS section names exactly the options the parser takes.
+TEST(HostManPage, NamesEveryOptionOfTheParser) {
+  std::ifstream page(CUSTOMCHECK_SOURCE_DIR "/docs/customcheck.1.scd");
+  ASSERT_TRUE(page.good());
+  std::vector<std::string> documented;
+  bool inOptions = false;
+  std::regex item("^\\*(-[A-Za-z])\\*, \\*(--[a-z-]+)\\*|^\\*(--[a-z-]+)\\*");
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("# ", 0) == 0) inOptions = line == "# OPTIONS";
+    std::smatch match;
+    if (inOptions && std::regex_search(line, match, item)) documented.push_back(match[2].matched ? match[2] : match[3]);
+  }
+  EXPECT_EQ(documented, customcheck::tool::OptionNames());
 }
 
 // The README's example session: every "$ customcheck ..." line and the output below it (and "$ mkdir DIR"),

@@ -207,6 +207,15 @@ bool ReadLongOptions(const std::vector<std::string>& args, std::vector<std::stri
 
 std::string CommandSuggestion(const std::string& given) { return Suggestion(given, CommandNames()); }
 
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const OptionInfo& option : kOptions) {
+    std::string all = option.names;
+    names.push_back(all.substr(all.find("--")));
+  }
+  return names;
+}
+
 std::vector<std::string> CommandNames() {
   std::vector<std::string> names;
   for (const CommandInfo& command : kCommands) {

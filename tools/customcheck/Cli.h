@@ -27,6 +27,8 @@ struct Invocation {
 
 // The commands this platform offers, in the order help lists them.
 std::vector<std::string> CommandNames();
+// Every option of the program on any platform, by its long name ("--root"), in the order help lists them.
+std::vector<std::string> OptionNames();
 
 // Reads the arguments after the program's name. False with a one-line message (no program name, no line end)
 // for a usage error; the message says "did you mean" where a command or option was mistyped.
