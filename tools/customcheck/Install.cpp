@@ -187,7 +187,9 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   // The redrawn line: a carriage return and "erase to the end of the line" before each, and once more at the
   // end, so that the terminal is left as it was.
   constexpr char kRedraw[] = "\r\033[K";
-  TraceCapture capture([&](const std::string& raw) {
+  // Lines are handed on as they come only when they are shown as they come.
+  const bool live = progress.trace || progress.lines || progress.redrawn;
+  TraceCapture capture(!live ? std::function<void(const std::string&)>() : [&](const std::string& raw) {
     if (progress.trace) std::fprintf(stderr, "trace: %s\n", raw.c_str());
     if (!progress.lines && !progress.redrawn) return;
     TraceLine line = ParseTraceLine(raw);
