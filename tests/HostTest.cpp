@@ -233,6 +233,8 @@ TEST_F(Host, CheckOfAListThatIsNotThereReportsIt) {
       Outcome outcome = Run(args);
       SCOPED_TRACE(c.operands[0] + " as " + format);
       EXPECT_EQ(outcome.status, 66);
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+      EXPECT_EQ(outcome.err.rfind("customcheck: cannot read the ", 0), 0u) << outcome.err;
       if (std::string(format) == "text") {
         EXPECT_NE(outcome.out.find(": error: "), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.out.find("there is no list file to read; exit status 66"), std::string::npos) << outcome.out;

@@ -23,7 +23,7 @@ struct ListInputs {
   std::string listFile;    // the list file's name inside packageDir, as the export takes it
   std::string listPath;    // packageDir, '\' and listFile: the path the library forms and reads
   std::string shownPath;   // how diagnostics name the list file: the path as given, relative to the working directory
-  bool unreadable = false; // check only: there is no list file to read (none of that name, or a directory)
+  std::string unreadable;  // check only: why there is no list file to read (none of that name, or a directory)
 };
 // From the command's operands, converted to the machine's code page; false with kExitUsage or kExitNoInput in
 // *status and one line on stderr. For check, a list that cannot be read is not an end: its report tells why

@@ -139,12 +139,12 @@ int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
   CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
   if (invocation.strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
   // A list that is not there is the input missing, as for every command, even with its report written.
-  int status = inputs.unreadable ? kExitNoInput : report.accepted ? 0 : 1;
+  int status = !inputs.unreadable.empty() ? kExitNoInput : report.accepted ? 0 : 1;
   if (invocation.format == "json") {
     std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
   } else if (invocation.format == "sarif") {
     SarifRun run = {WorkingDirectory(), status};
-    if (inputs.unreadable) run.failure = "cannot read the list file '" + Shown(inputs.shownPath) + "'";
+    run.failure = inputs.unreadable;
     std::fputs(FormatSarif(report, inputs.shownPath, run).c_str(), stdout);
   } else {
     CheckReport shown = report;
@@ -285,19 +285,22 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
   std::string directory = inputs->packageDir;
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
   FileState list = StatFile(inputs->listPath);
-  if (command == "check" && (!IsDirectory(directory) || !list.exists || list.directory)) {
-    inputs->unreadable = true;
+  std::string problem;
+  if (!IsDirectory(directory)) {
+    problem = "cannot read the package directory '" + Shown(inputs->packageDir) + "'";
+  } else if (!list.exists || list.directory) {
+    problem = "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" + Shown(inputs->listFile) +
+              "' inside '" + Shown(inputs->packageDir) + "')";
+  }
+  if (problem.empty()) return true;
+  // check still reports the list's findings, in its format; the line on standard error says why it exits 66.
+  if (command == "check") {
+    std::fprintf(stderr, "customcheck: %s\n", problem.c_str());
+    inputs->unreadable = problem;
     return true;
   }
-  if (!IsDirectory(directory)) {
-    *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
-    return false;
-  }
-  if (!list.exists || list.directory) {
-    *status = Fail(kExitNoInput, "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" +
-                                     Shown(inputs->listFile) + "' inside '" + Shown(inputs->packageDir) + "')");
-    return false;
-  }
+  *status = Fail(kExitNoInput, problem);
+  return false;
   return true;
 }
 
