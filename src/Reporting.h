@@ -64,6 +64,7 @@ void TracePoint(int reserved1, int reserved2, const char* format, ...)
 constexpr char kTraceFileEntry[] = "file entry";
 constexpr char kTraceRegEntry[] = "registry entry";
 constexpr char kTraceLeftInPlace[] = "left in place";
+constexpr char kTraceRunBegin[] = "BeginRun";
 constexpr char kTraceRunEnd[] = "EndRun";
 
 // The label of a trace point: "Module.cpp(line) Function: operation".

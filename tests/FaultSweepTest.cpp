@@ -42,6 +42,8 @@ const Target kTargets[] = {
 
 // The results a failure of each operation may lead to, by the failure tables of the stages.
 const std::map<std::string, std::set<int>> kAllowed = {
+    // A machine that cannot run: nothing is read or done.
+    {"BeginRun", {CFC_PATH_FAILURE}},
     {"FindFirstFile", {CFC_SUCCESS, CFC_FILE_INVALID, CFC_COPY_FAILURE}},  // a read-only file taken as absent
     {"GetFileAttributes", {CFC_COPY_FAILURE}},
     {"SetFileAttributes", {CFC_SUCCESS, CFC_COPY_FAILURE}},

@@ -77,7 +77,8 @@ TEST_F(Host, UsageErrorsAndHelp) {
       {{"help", "check"}, 0, "usage: customcheck check [--strict] [--format text|json|sarif]"},
       {{"check", "-h"}, 0, "--strict"},
       {{}, 64, "a command is needed"},
-      {{"--codepage", "1251", "show"}, 64, "--codepage takes 1252, 932, 936, 949, 950 or 65001"},
+      {{"--codepage", "1249", "show"}, 64,
+       "--codepage takes 874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258 or 65001"},
       {{"--codepage=x", "show"}, 64, "--codepage takes"},
       {{"bogus"}, 64, "customcheck: unknown command 'bogus'"},
       {{"chek", "pkg/list.ini"}, 64, "unknown command 'chek'; did you mean 'check'?"},
@@ -119,6 +120,41 @@ TEST_F(Host, UsageErrorsAndHelp) {
   EXPECT_FALSE(support::Exists(Work("nowhere"))) << "only install makes a root";
   EXPECT_EQ(RunHost({"--root", "nowhere", "install", "pkg", "list.ini"}, work_).status, 0);
   EXPECT_TRUE(support::Exists(Work("nowhere/spool/drivers/w32x86")));
+}
+
+// CUSTOMCHECK_CODEPAGE is refused as --codepage is when it names no code page the machine has, for every
+// command, before anything runs: never the default code page, as it once was (an install then ran as 1252
+// and returned 0). --codepage overrides it; an empty one is unset.
+TEST_F(Host, TheCodePageOfTheEnvironmentIsRefusedAsTheOptionIs) {
+  Package("caf\xC3\xA9.dll", "x");
+  Package("list.ini", "[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 0\n");
+  for (const char* value : {"1249", "1251x", "utf8"}) {
+    support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", value);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"install", "pkg/list.ini"}, {"plan", "pkg/list.ini"}, {"check", "pkg/list.ini"}, {"show"},
+             {"restart"}}) {
+      Outcome outcome = Run(args);
+      EXPECT_EQ(outcome.status, 64) << value << " " << args[0];
+      EXPECT_EQ(outcome.err, std::string("customcheck: CUSTOMCHECK_CODEPAGE is '") + value +
+                                 "', which names no code page the machine has; it takes 874, 932, 936, 949, 950, "
+                                 "1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258 or 65001\n")
+          << args[0];
+      EXPECT_EQ(outcome.out, "") << args[0];
+    }
+    EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/caf\xC3\xA9.dll"))) << value;
+  }
+  {
+    support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", "1251x");
+    Outcome overridden = Run({"--codepage", "1252", "install", "pkg/list.ini"});
+    EXPECT_EQ(overridden.status, 0) << overridden.err;
+    EXPECT_TRUE(support::Exists(Work("root/spool/drivers/w32x86/caf\xC3\xA9.dll")));
+  }
+  support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", "1251");
+  Outcome shown = Run({"show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("(code page 1251)"), std::string::npos) << shown.out;
+  support::EnvironmentVariable empty("CUSTOMCHECK_CODEPAGE", "");
+  EXPECT_NE(Run({"show"}).out.find("(code page 1252)"), std::string::npos);
 }
 
 // Options go anywhere on the line, as getopt_long permutes them: the global ones after the command too, "--"
@@ -625,25 +661,9 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
 namespace {
 
 // The host's environment for one test: the locale that says what the terminal takes.
-class Locale {
+class Locale : public support::EnvironmentVariable {
  public:
-  explicit Locale(const char* name) {
-    const char* old = std::getenv("LC_ALL");
-    if (old != nullptr) saved_ = old;
-    had_ = old != nullptr;
-    setenv("LC_ALL", name, 1);
-  }
-  ~Locale() {
-    if (had_) {
-      setenv("LC_ALL", saved_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
+  explicit Locale(const char* name) : EnvironmentVariable("LC_ALL", name) {}
 };
 
 // A SARIF URI's path as the file system names it: every %XX as its byte.

@@ -112,35 +112,44 @@ std::u32string FromUtf8(std::string_view text, bool* valid) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    char32_t code = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-      if (c == 0xE0) low = 0xA0;   // no overlong form
-      if (c == 0xED) high = 0x9F;  // no surrogate
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    // The bytes that follow the first one: C2-DF one, E0-EF two, F0-F4 three; any other byte starts nothing.
+    std::size_t following = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    ++i;
+    if (following == 0) {
+      out.push_back(kReplacement);
+      if (valid != nullptr) *valid = false;
+      continue;
     }
-    // The longest start of a valid sequence is replaced as one character, as Windows does.
-    std::size_t taken = 1;
-    bool whole = length != 0;
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      unsigned char next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+    // A sequence that the text ends inside is one character, however much of it is there, as Windows reads it.
+    if (i + following > text.size()) {
+      out.push_back(kReplacement);
+      if (valid != nullptr) *valid = false;
+      break;
+    }
+    // Otherwise each following byte is taken while it continues a sequence that can still be valid: one that
+    // is not a continuation byte, or that makes an overlong form, a surrogate or a value beyond U+10FFFF, ends
+    // the character, which is then replaced; an overlong or surrogate start takes its byte with it.
+    char32_t code = c & (following == 1 ? 0x1F : following == 2 ? 0x0F : 0x07);
+    bool whole = true;
+    for (std::size_t left = following; left > 0; --left) {
+      unsigned char next = static_cast<unsigned char>(text[i]);
+      if ((next & 0xC0) != 0x80) {
         whole = false;
         break;
       }
       code = code << 6 | (next & 0x3F);
-      taken = k + 1;
+      // With two bytes still to come (left == 2) the value so far is the character's without its last six bits.
+      if (left == 2 && code >= (0x110000 >> 6)) {
+        whole = false;  // beyond Unicode: this byte is not taken
+        break;
+      }
+      ++i;
+      bool overlong = (left == 3 && code < 0x10) || (left == 2 && code < 0x20);
+      bool surrogate = left == 2 && code >= (0xD800 >> 6) && code <= (0xDFFF >> 6);
+      if (overlong || surrogate) {
+        whole = false;
+        break;
+      }
     }
     if (whole) {
       out.push_back(code);
@@ -148,7 +157,6 @@ std::u32string FromUtf8(std::string_view text, bool* valid) {
       out.push_back(kReplacement);
       if (valid != nullptr) *valid = false;
     }
-    i += taken;
   }
   return out;
 }

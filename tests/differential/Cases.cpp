@@ -58,6 +58,43 @@ Alphabet AlphabetOf(unsigned codePage) {
       return {{"\xB0\xA1", "\xA3\xC1", "\xAB\xBD", "\xC7\xD1"}, {{"\xA3\xC1", "\xA3\xE1"}}, {{"\xB0\xA1", "A"}}};
     case 950:
       return {{"\xAA\xED", "\xA2\xCF", "\xA1\x5C", "\xA4\xA4"}, {{"\xA2\xCF", "\xA2\xE9"}}, {{"\xAA\xED", "A"}}};
+    // The single-byte code pages: letters, marks and a byte the code page leaves undefined. A script without
+    // case has its pair of one letter in ASCII's two cases.
+    case 874:
+      return {{"\xA1", "\xA2", "\xC0", "\xE9", "\x80", "\xDB"}, {{"\xA1" "a", "\xA1" "A"}}, {{"\xA2", "\xA3"}}};
+    case 1250:
+      return {{"\xE9", "\xC8", "\xF5", "\xA3", "\x9E", "\x81", "\xA1"},
+              {{"\xE8", "\xC8"}, {"\xB3", "\xA3"}, {"\x9E", "\x8E"}, {"\xF5", "\xD5"}},
+              {{"\xDF", "SS"}, {"\xA3", "L"}}};
+    case 1251:
+      return {{"\xC6", "\xE6", "\xA8", "\x80", "\x88", "\xFF"},
+              {{"\xE6", "\xC6"}, {"\xB8", "\xA8"}, {"\x90", "\x80"}, {"\xFF", "\xDF"}},
+              {{"\xC0", "A"}, {"\xB3", "i"}}};
+    case 1253:
+      return {{"\xE1", "\xC1", "\xF2", "\xC0", "\xAA", "\xB5"},
+              {{"\xE1", "\xC1"}, {"\xF3", "\xD3"}, {"\xF9", "\xD9"}},
+              {{"\xF2", "\xF3"}, {"\xF2", "\xD3"}, {"\xB5", "\xEC"}}};
+    case 1254:
+      return {{"\xFD", "\xDD", "\xFE", "\xF0", "\xE9"}, {{"\xFE", "\xDE"}, {"\xF0", "\xD0"}, {"\xE9", "\xC9"}},
+              {{"\xFD", "I"}, {"\xDD", "i"}, {"\xFD", "\xDD"}}};
+    case 1255:
+      return {{"\xE0", "\xE1", "\xF9", "\xC0", "\xA4", "\xD9"}, {{"\xE0" "a", "\xE0" "A"}},
+              {{"\xE0", "\xE1"}, {"\xE0\xC0", "\xE0"}}};
+    case 1256:
+      return {{"\xC7", "\xC8", "\x81", "\xE9", "\x9C"}, {{"\x9C", "\x8C"}, {"\xC7" "a", "\xC7" "A"}},
+              {{"\xE9", "e"}, {"\xC7", "\xC2"}}};
+    case 1257:
+      return {{"\xE0", "\xC0", "\xFE", "\xF8", "\xA1", "\xDF"}, {{"\xE0", "\xC0"}, {"\xFE", "\xDE"}, {"\xF8", "\xD8"}},
+              {{"\xDF", "SS"}, {"\xC0", "A"}}};
+    case 1258:
+      return {{"\xC3", "\xE3", "\xF0", "\xF5", "\xFD", "\xEC", "\xCC"},
+              {{"\xE3", "\xC3"}, {"\xF0", "\xD0"}, {"\xFD", "\xDD"}},
+              {{"a\xEC", "\xE1"}, {"\xF0", "d"}}};
+    case 65001:
+      return {{"\xC3\xA9", "\xC3\x89", "\xE3\x82\xBD", "\xF0\x9F\x98\x80", "\xC3\x9F", "\xE4\xB8\x80"},
+              {{"\xC3\xA9", "\xC3\x89"}, {"\xC3\xBF", "\xC5\xB8"}, {"\xEF\xBD\x81", "\xEF\xBC\xA1"},
+               {"\xCE\xB1", "\xCE\x91"}},
+              {{"\xC3\x9F", "SS"}, {"\xC2\xB5", "\xCE\xBC"}, {"\xE2\x84\xAA", "k"}}};
     default:
       return {{"\xE9", "\xC9", "\xFF", "\xDF", "\xE0", "\x80", "\xB5", "\xA0", "\x81", "\x9A"},
               {{"\xE9", "\xC9"}, {"\xFF", "\x9F"}, {"\xE0", "\xC0"}, {"\x9A", "\x8A"}, {"\x9C", "\x8C"}},

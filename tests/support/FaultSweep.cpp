@@ -26,6 +26,7 @@ void Arm(const std::shared_ptr<FaultSweep::State>& state, const char* name, plat
 FaultSweep::FaultSweep(int target) {
   state_->target = target;
   using O = platform::Operations;
+  Arm<&O::BeginRun>(state_, "BeginRun", platform::kErrorInvalidParameter);
   Arm<&O::FindFirstFile>(state_, "FindFirstFile", platform::kErrorPathNotFound);
   Arm<&O::GetFileAttributes>(state_, "GetFileAttributes", platform::kErrorAccessDenied);
   Arm<&O::SetFileAttributes>(state_, "SetFileAttributes", platform::kErrorAccessDenied);
