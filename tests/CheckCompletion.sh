@@ -13,14 +13,19 @@ touch "$work/pkg/list.ini" "$work/pkg/typos.ini" "$work/pkg/filter.dll" "$work/p
 cd "$work" || exit 1
 
 failures=0
-# expect "CANDIDATES" WORD... : the words of the line after the program name, the last one being completed.
-expect() {
-  local want=$1
-  shift
+# complete WORD...: COMPREPLY for the words of the line after the program name, the last one being completed.
+complete_line() {
   COMP_WORDS=(customcheck "$@")
   COMP_CWORD=$#
   COMPREPLY=()
   _customcheck customcheck "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+}
+
+# expect "CANDIDATES" WORD...: the candidates, in any order.
+expect() {
+  local want=$1
+  shift
+  complete_line "$@"
   local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
   want=$(printf '%s\n' $want | sort | tr '\n' ' ')
@@ -60,10 +65,7 @@ expect "" restart ''
 expect_ordered() {
   local want=$1
   shift
-  COMP_WORDS=(customcheck "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  _customcheck customcheck "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  complete_line "$@"
   local got="${COMPREPLY[*]}"
   if [ "$got" != "$want" ]; then
     echo "customcheck $*| in this order: got [$got], want [$want]"
