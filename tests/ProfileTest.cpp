@@ -2,6 +2,7 @@
 // backend and, under Wine, against the real GetPrivateProfileSectionA, so both readers are held to one rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -172,11 +173,15 @@ TEST_F(ProfileSection, AnExactFitIsReportedAsCut) {
 TEST_F(ProfileSection, ARelativePathIsReadOnlyWhileItsAbsoluteFormFits) {
   namespace fs = std::filesystem;
   const fs::path before = fs::current_path();
-  support::MakeDirectory(PackagePath("deep"));
-  support::MakeDirectory(PackagePath("deep") + support::kSeparator + "p");
-  fs::current_path(PackagePath("deep"));
+  // A working directory of about 200 characters, wherever the package is: the names below then fit.
+  const std::string deep = PackagePath(std::string(std::max<std::size_t>(200 - PackageDir().size(), 8), 'd'));
+  ASSERT_LT(PackageDir().size(), 230u);
+  support::MakeDirectory(deep);
+  support::MakeDirectory(deep + support::kSeparator + "p");
+  fs::current_path(deep);
   // As the platform spells the working directory, of which the absolute form is made.
   const std::string here = fs::current_path().string();
+  ASSERT_LE(here.size() + 3 + 5, 258u) << "room for the shortest name: " << here;
   const std::string list = "[CUSTOMFILES]\na.dll \\a.dll 0\n";
   support::WriteFile("p" + std::string(1, support::kSeparator) + "a.dll", "a");
   for (std::size_t absolute : {258u, 259u, 260u, 261u, 300u}) {
