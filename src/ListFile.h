@@ -199,15 +199,16 @@ class SectionBlock {
   void Release();
   const char* data() const { return data_; }
   std::uint32_t count() const { return count_; }
-  // What kept the section from loading, and the platform's error code where a call failed (else 0).
-  const char* problem() const { return problem_; }
+  // What kept the section from loading (one of the readers' trace points), and the platform's error code
+  // where a call failed (else 0).
+  TraceId problem() const { return problem_; }
   std::uint32_t error() const { return error_; }
 
  private:
   void* handle_ = nullptr;
   char* data_ = nullptr;
   std::uint32_t count_ = 0;
-  const char* problem_ = nullptr;
+  TraceId problem_ = TraceId::kListNotOpened;
   std::uint32_t error_ = 0;
 };
 

@@ -66,7 +66,7 @@ bool SectionRows::Load(const std::string& listPath, ListSection section, const p
 }
 
 std::string SectionRows::problem() const {
-  std::string text = block_.problem() != nullptr ? block_.problem() : "the section cannot be read";
+  std::string text = TraceText(block_.problem());
   if (block_.error() != 0) text += " (error " + Number(block_.error()) + ")";
   return text;
 }

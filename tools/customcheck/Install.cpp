@@ -39,6 +39,10 @@ struct ValueRow {
 
 std::string KeyOf(const std::string& subKey) { return std::string(DriverKeyPath) + subKey; }
 
+// The role of a trace line in the report (ReadingOf): a line that is none of the library's trace points is a
+// step the report does not read.
+TraceRole RoleOf(const TraceLine& line) { return line.known ? ReadingOf(line.id).role : TraceRole::kStep; }
+
 // The trace of one call, cut where each stage takes up its next entry.
 struct TraceSegments {
   std::vector<TraceLine> before;  // ahead of the first entry: the list and the driver directory
@@ -50,12 +54,12 @@ TraceSegments Segment(const std::vector<TraceLine>& lines) {
   TraceSegments segments;
   std::vector<std::vector<TraceLine>>* current = nullptr;
   for (const TraceLine& line : lines) {
-    if (line.operation == kTraceFileEntry) {
+    if (RoleOf(line) == TraceRole::kFileEntry) {
       segments.files.emplace_back();
       current = &segments.files;
       continue;
     }
-    if (line.operation == kTraceRegEntry) {
+    if (RoleOf(line) == TraceRole::kRegEntry) {
       segments.values.emplace_back();
       current = &segments.values;
       continue;
@@ -69,35 +73,41 @@ TraceSegments Segment(const std::vector<TraceLine>& lines) {
   return segments;
 }
 
-bool Has(const std::vector<TraceLine>& lines, const char* operation) {
+bool Has(const std::vector<TraceLine>& lines, TraceRole role) {
   for (const TraceLine& line : lines) {
-    if (line.operation == operation) return true;
+    if (RoleOf(line) == role) return true;
   }
   return false;
+}
+
+// What a refusal says of its entry, or "" for a line that is none.
+std::string Refusal(const TraceLine& line) {
+  const std::string limit = " does not fit in " + std::to_string(kTextChars - 1) + " characters";
+  if (RoleOf(line) != TraceRole::kRefusal) return std::string();
+  switch (line.id) {
+    case TraceId::kNoSource: return "the source " + Shown(line.text) + " is not found";
+    case TraceId::kSourceIsDirectory: return "the source " + Shown(line.text) + " is a directory";
+    case TraceId::kDestinationIsDirectory: return "the destination " + Shown(line.text) + " is a directory";
+    case TraceId::kSourcePathTooLong: return "the source path" + limit;
+    case TraceId::kDestinationPathTooLong: return "the destination path" + limit;
+    case TraceId::kKeyPathTooLong: return "the key path" + limit;
+    default: return std::string();
+  }
 }
 
 // Why a copy-pass entry ended the call, from its trace: the first failed call, or the check that refused it.
 std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row, platform::Dword* error) {
   for (const TraceLine& line : lines) {
-    if (!line.failed) continue;
     // Attribute failures that let the pass go on are warnings of their own, not why the copy failed.
-    if (line.operation == "SetFileAttributes of the destination" || line.operation == "SetFileAttributes of the source") {
-      continue;
-    }
-    std::string path = line.operation == "CopyFile to the temporary file" ? row.source : row.destination;
+    if (!line.failed || RoleOf(line) == TraceRole::kAttributeWarning) continue;
+    bool ofTheSource = line.known && line.id == TraceId::kCopyToTemporaryFileFailed;
     *error = line.error;
-    return line.operation + " of " + Shown(path) + " failed: " + DescribeError(line.error);
+    return line.operation + " of " + Shown(ofTheSource ? row.source : row.destination) +
+           " failed: " + DescribeError(line.error);
   }
   for (const TraceLine& line : lines) {
-    if (line.operation == "no source") return "the source " + Shown(line.text) + " is not found";
-    if (line.operation == "the source is a directory") return "the source " + Shown(line.text) + " is a directory";
-    if (line.operation == "the destination is a directory") {
-      return "the destination " + Shown(line.text) + " is a directory";
-    }
-    if (line.operation == "the source path does not fit") return "the source path does not fit in 259 characters";
-    if (line.operation == "the destination path does not fit") {
-      return "the destination path does not fit in 259 characters";
-    }
+    std::string refusal = Refusal(line);
+    if (!refusal.empty()) return refusal;
   }
   return "the copy failed";
 }
@@ -106,10 +116,10 @@ std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row,
 std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
   std::vector<std::string> warnings;
   for (const TraceLine& line : lines) {
-    if (!line.failed) continue;
-    if (line.operation == "SetFileAttributes of the destination") {
+    if (!line.failed || RoleOf(line) != TraceRole::kAttributeWarning) continue;
+    if (line.id == TraceId::kDestinationAttributesFailed) {
       warnings.push_back("the destination's read-only attribute could not be cleared: " + DescribeError(line.error));
-    } else if (line.operation == "SetFileAttributes of the source") {
+    } else {
       warnings.push_back("the source could not be made read-only: " + DescribeError(line.error));
     }
   }
@@ -119,8 +129,9 @@ std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
 // Why a registry entry ended the call, from its trace, or "" when nothing of its own failed.
 std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath, platform::Dword* error) {
   for (const TraceLine& line : lines) {
-    if (line.operation == "the key path does not fit") return "the key path does not fit in 259 characters";
-    if (line.failed && line.operation != kTraceRunEnd) {
+    std::string refusal = Refusal(line);
+    if (!refusal.empty()) return refusal;
+    if (line.failed && RoleOf(line) != TraceRole::kEndRunFailed) {
       *error = line.error;
       return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
     }
@@ -132,7 +143,7 @@ std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string&
 const TraceLine* ValuesNotKept(const std::vector<std::vector<TraceLine>>& segments) {
   for (const std::vector<TraceLine>& lines : segments) {
     for (const TraceLine& line : lines) {
-      if (line.failed && line.operation == kTraceRunEnd) return &line;
+      if (line.failed && RoleOf(line) == TraceRole::kEndRunFailed) return &line;
     }
   }
   return nullptr;
@@ -188,7 +199,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     if (progress.trace) std::fprintf(stderr, "trace: %s\n", raw.c_str());
     if (!progress.show) return;
     TraceLine line = ParseTraceLine(raw);
-    if (line.operation == kTraceFileEntry) {
+    if (RoleOf(line) == TraceRole::kFileEntry) {
       std::fprintf(stderr, "customcheck: installing %zu of %zu: %s\n", ++taken, files.size(), Shown(line.text).c_str());
     }
   });
@@ -219,11 +230,11 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     file.destination = row.destination;
     if (i < trace.files.size()) {
       const std::vector<TraceLine>& lines = trace.files[i];
-      bool endsHere = copyFailed && i + 1 == trace.files.size() && !Has(lines, kTraceLeftInPlace);
+      bool endsHere = copyFailed && i + 1 == trace.files.size() && !Has(lines, TraceRole::kLeftInPlace);
       if (endsHere) {
         file.outcome = FileOutcome::kNotInstalled;
         file.failure = FileFailure(lines, row, &file.error);
-      } else if (Has(lines, kTraceLeftInPlace)) {
+      } else if (Has(lines, TraceRole::kLeftInPlace)) {
         file.outcome = FileOutcome::kLeftInPlace;
         file.kept = row.mode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
       } else {

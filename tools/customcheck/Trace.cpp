@@ -70,6 +70,7 @@ TraceLine ParseTraceLine(const std::string& line) {
     parsed.failed = true;
     parsed.error = static_cast<platform::Dword>(std::strtol(std::string(rest.substr(error + kErrno.size())).c_str(),
                                                             nullptr, 10));
+    parsed.known = FindTraceId(parsed.operation, &parsed.id);
     return parsed;
   }
   std::size_t equals = rest.find(" = ");
@@ -79,7 +80,55 @@ TraceLine ParseTraceLine(const std::string& line) {
   } else {
     parsed.operation = std::string(rest);
   }
+  parsed.known = FindTraceId(parsed.operation, &parsed.id);
   return parsed;
+}
+
+TraceReading ReadingOf(TraceId id) {
+  using Field = TraceField;
+  switch (id) {
+    case TraceId::kFileEntry: return {TraceRole::kFileEntry, Field::kText};
+    case TraceId::kRegEntry: return {TraceRole::kRegEntry, Field::kText};
+    case TraceId::kLeftInPlace: return {TraceRole::kLeftInPlace, Field::kText};
+    case TraceId::kNoSource:
+    case TraceId::kSourceIsDirectory:
+    case TraceId::kDestinationIsDirectory: return {TraceRole::kRefusal, Field::kText};
+    case TraceId::kSourcePathTooLong:
+    case TraceId::kDestinationPathTooLong:
+    case TraceId::kKeyPathTooLong: return {TraceRole::kRefusal, Field::kText};
+    case TraceId::kDestinationAttributesFailed:
+    case TraceId::kSourceAttributesFailed: return {TraceRole::kAttributeWarning, Field::kError};
+    case TraceId::kDriverDirectoryFailed:
+    case TraceId::kSourceSearchFailed:
+    case TraceId::kDestinationSearchFailed:
+    case TraceId::kGetTempPathFailed:
+    case TraceId::kCopyFileFailed:
+    case TraceId::kGetTempFileNameFailed:
+    case TraceId::kCopyToTemporaryFileFailed:
+    case TraceId::kMoveFileExFailed:
+    case TraceId::kGetFileAttributesFailed:
+    case TraceId::kSetFileAttributesFailed:
+    case TraceId::kRegCreateKeyFailed:
+    case TraceId::kRegSetValueExFailed: return {TraceRole::kFailedCall, Field::kError};
+    case TraceId::kEndRunFailed: return {TraceRole::kEndRunFailed, Field::kError};
+    case TraceId::kNullArgument:
+    case TraceId::kRegListRefused:
+    case TraceId::kFileListRefused:
+    case TraceId::kRegistryFailed: return {TraceRole::kStep, Field::kNone};
+    case TraceId::kCopyPassFailed: return {TraceRole::kStep, Field::kNumber};
+    case TraceId::kListPathTooLong:
+    case TraceId::kNoListFile:
+    case TraceId::kListNotOpened:
+    case TraceId::kListSizeUnknown:
+    case TraceId::kNoSectionBlock:
+    case TraceId::kSectionBlockNotLocked:
+    case TraceId::kSectionTooLarge:
+    case TraceId::kTableFull:
+    case TraceId::kMalformedRow:
+    case TraceId::kNoTerminator:
+    case TraceId::kTryCopyFileFailed: return {TraceRole::kStep, Field::kText};
+  }
+  return {TraceRole::kStep, Field::kNone};
 }
 
 TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {
