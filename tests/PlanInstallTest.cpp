@@ -12,7 +12,7 @@
 
 #include "Cases.h"
 #include "HostProcess.h"
-#include "Machine.h"
+#include "CaseMachine.h"
 #include "TestMachine.h"
 
 namespace {
@@ -179,7 +179,7 @@ TEST(PlanForetellsInstallGenerated, EveryCase) {
 #endif
   std::size_t staged = 0;
   {
-    differential::Machine machine(work);
+    differential::CaseMachine machine(work);
     for (std::size_t index = 0; index < count; ++index) {
       differential::Case c = differential::MakeCase(seed, index, 1252);
       std::string problem;

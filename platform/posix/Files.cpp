@@ -23,6 +23,7 @@
 #include "Descriptor.h"
 #include "Errors.h"
 #include "FileTime.h"
+#include "Files.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
@@ -68,13 +69,18 @@ bool MayReplace(const std::string& path, const struct stat& existing, bool failI
   if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
   held->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (held->get() < 0) return FailWithErrno(path);
-  if (flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
-    return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
-  }
+  if (Dword error = TakeReplaceLock(held->get())) return FailWith(error);
   return true;
 }
 
 }  // namespace
+
+Dword TakeReplaceLock(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
+  return errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno);
+}
+
+bool HoldInUse(int fd) { return flock(fd, LOCK_SH) == 0; }
 
 }  // namespace platform::posix
 

@@ -7,7 +7,6 @@
 
 #include "CodePage.h"
 #include "FileInstall.h"
-#include "MachineState.h"
 #include "RunSequence.h"
 #include "WindowsNames.h"
 
@@ -37,7 +36,7 @@ bool FailCall(const char* operation, const std::string& path, Dword code) {
 bool IsAtOrAbove(const std::string& path, const std::string& directory) {
   std::string below = directory;
   while (!below.empty()) {
-    if (SamePath(path, below)) return true;
+    if (platform::machine::SamePath(path, below)) return true;
     std::size_t slash = below.find_last_of("\\/");
     if (slash == std::string::npos || slash == 0) break;
     below.resize(slash);
@@ -139,13 +138,13 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
       return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
     }
     // In use: the pass takes the replacement route, so this is no failure of its own.
-    if (!run.WasWritten(destination) && InUse(destination)) return Fail(platform::kErrorSharingViolation);
+    if (!run.WasWritten(destination) && platform::machine::InUse(destination)) return Fail(platform::kErrorSharingViolation);
   } else {
     // The install creates the driver and temporary directories, and those above them; any other missing
     // directory stays missing.
     std::string parent = Parent(destination);
-    bool known = IsAtOrAbove(parent, run.driverDir()) || SamePath(parent + "/", run.tempDir()) ||
-                 SamePath(parent + "\\", run.tempDir());
+    bool known = IsAtOrAbove(parent, run.driverDir()) || platform::machine::SamePath(parent + "/", run.tempDir()) ||
+                 platform::machine::SamePath(parent + "\\", run.tempDir());
     if (!known && !run.Find(parent.c_str())) return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
   }
   FindData copy = *from;
@@ -267,7 +266,7 @@ int DryRun::Run(const std::string& packageDir, const std::string& listFile) {
 }
 
 std::optional<FindData> DryRun::Find(const char* path) const {
-  auto it = overlay_.find(PathKey(path));
+  auto it = overlay_.find(platform::machine::PathKey(path));
   if (it != overlay_.end()) return it->second;
   FindData data = {};
   platform::FindHandle search = platform::Defaults().FindFirstFile(path, &data);
@@ -276,10 +275,10 @@ std::optional<FindData> DryRun::Find(const char* path) const {
   return data;
 }
 
-void DryRun::Store(const std::string& path, std::optional<FindData> entry) { overlay_[PathKey(path)] = entry; }
+void DryRun::Store(const std::string& path, std::optional<FindData> entry) { overlay_[platform::machine::PathKey(path)] = entry; }
 
 platform::Dword DryRun::RegistryError() {
-  if (!registryError_) registryError_ = RegistryReadable();
+  if (!registryError_) registryError_ = platform::machine::RegistryReadable();
   return *registryError_;
 }
 

@@ -14,6 +14,7 @@
 #include "FileInstall.h"
 #include "Library.h"
 #include "ListFile.h"
+#include "Machine.h"
 #include "MachineState.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
@@ -23,6 +24,8 @@
 namespace customcheck::tool {
 
 namespace {
+
+namespace machine = platform::machine;
 
 struct FileRow {
   std::string source;
@@ -34,10 +37,23 @@ struct FileRow {
 struct ValueRow {
   std::string subKey;
   std::string name;
-  ValueState before;
+  machine::Value before;
 };
 
 std::string KeyOf(const std::string& subKey) { return std::string(DriverKeyPath) + subKey; }
+
+// The values, each missing when the registry cannot be read; the replacements, none when they cannot be read.
+std::vector<machine::Value> ReadValues(const std::vector<machine::ValueName>& names) {
+  std::vector<machine::Value> values;
+  machine::ReadValues(names, &values);
+  return values;
+}
+
+std::vector<machine::Replacement> PendingReplacements() {
+  std::vector<machine::Replacement> pending;
+  machine::ReadPendingReplacements(&pending);
+  return pending;
+}
 
 // The role of a trace line in the report (ReadingOf): a line that is none of the library's trace points is a
 // step the report does not read.
@@ -169,7 +185,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   // The rows, read here with the same readers, tell what to look at before and after.
   report->plan = false;
   report->list = inputs.shownPath;
-  report->driverDirectory = DriverDirectory();
+  report->driverDirectory = machine::DriverDirectory();
   std::vector<FileRow> files;
   std::vector<ValueRow> values;
   if (GetCustomFileList(inputs.listPath.c_str())) {
@@ -180,18 +196,18 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
       files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }
   }
-  std::vector<ValueName> valueNames;
+  std::vector<machine::ValueName> valueNames;
   if (GetCustomRegList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
       const CustomRegEntry& entry = CustomRegList[i];
-      values.push_back({entry.subKey, entry.valueName, ValueState()});
+      values.push_back({entry.subKey, entry.valueName, machine::Value()});
       valueNames.push_back({KeyOf(entry.subKey), entry.valueName});
     }
   }
   // The registry is read once before the call and once after, whatever its size.
-  std::vector<ValueState> valuesBefore = ReadValues(valueNames);
+  std::vector<machine::Value> valuesBefore = ReadValues(valueNames);
   for (std::size_t i = 0; i < values.size(); ++i) values[i].before = valuesBefore[i];
-  std::vector<Replacement> pendingBefore = PendingReplacements();
+  std::vector<machine::Replacement> pendingBefore = PendingReplacements();
 
   std::fflush(stdout);
   std::size_t taken = 0;
@@ -205,7 +221,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   });
   int result = install(inputs.packageDir.c_str(), inputs.listFile.c_str());
   TraceSegments trace = Segment(capture.Lines());
-  std::vector<Replacement> pendingAfter = PendingReplacements();
+  std::vector<machine::Replacement> pendingAfter = PendingReplacements();
   report->result = result;
 
   // The readers refused the list: where and why, as check tells it.
@@ -240,7 +256,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
       } else {
         file.outcome = FileOutcome::kCopied;
         for (std::size_t k = pendingBefore.size(); k < pendingAfter.size(); ++k) {
-          if (SamePath(pendingAfter[k].destination, row.destination)) {
+          if (machine::SamePath(pendingAfter[k].destination, row.destination)) {
             file.outcome = FileOutcome::kWaitsForRestart;
             file.pendingSource = pendingAfter[k].source;
           }
@@ -251,11 +267,11 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     }
     report->files.push_back(file);
   }
-  std::vector<ValueState> valuesAfter = ReadValues(valueNames);
+  std::vector<machine::Value> valuesAfter = ReadValues(valueNames);
   const TraceLine* notKept = ValuesNotKept(trace.values);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueRow& row = values[i];
-    const ValueState& after = valuesAfter[i];
+    const machine::Value& after = valuesAfter[i];
     ValueReport value;
     value.subKey = row.subKey;
     value.name = row.name;

@@ -14,6 +14,7 @@
 #include "CodePage.h"
 #include "Commands.h"
 #include "Escape.h"
+#include "Machine.h"
 #include "MachineState.h"
 #include "RunReport.h"
 
@@ -38,12 +39,6 @@
 using namespace customcheck::tool;
 
 namespace {
-
-#ifdef _WIN32
-constexpr char kNativeSeparator = '\\';
-#else
-constexpr char kNativeSeparator = '/';
-#endif
 
 // Whether JSON was asked for, also on a command line that could not be read as a whole.
 bool WantsJson(const std::vector<std::string>& args) {
@@ -195,8 +190,11 @@ int Run(const std::vector<std::string>& args) {
   ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
   const std::string& command = invocation.command;
   if (int status = SettleMachineRoot(command)) return status;
+#ifndef _WIN32
+  // The POSIX machine's own commands; the Windows host does not offer them.
   if (command == "restart") return Restart();
   if (command == "show") return Show(invocation.format);
+#endif
   ListInputs inputs;
   int status = 0;
   if (!ResolveInputs(command, invocation.operands, &inputs, &status)) return status;
@@ -246,7 +244,7 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
     inputs->packageDir = operands[0];
     inputs->listFile = operands[1];
     bool separated = !operands[0].empty() && (operands[0].back() == '/' || operands[0].back() == '\\');
-    inputs->shownPath = operands[0] + (separated ? "" : std::string(1, kNativeSeparator)) + operands[1];
+    inputs->shownPath = operands[0] + (separated ? "" : std::string(1, platform::machine::kNativeSeparator)) + operands[1];
   } else {
     const std::string& path = operands[0];
     std::size_t slash = path.find_last_of("/\\");

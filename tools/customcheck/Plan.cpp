@@ -11,7 +11,7 @@
 #include "Escape.h"
 #include "FileInstall.h"
 #include "ListFile.h"
-#include "MachineState.h"
+#include "Machine.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
 #include "RunReport.h"
@@ -72,8 +72,8 @@ std::vector<std::string> WarningsOf(const std::vector<Effect>& effects) {
 int Plan(const ListInputs& inputs, RunReport* report) {
   report->plan = true;
   report->list = inputs.shownPath;
-  report->driverDirectory = DriverDirectory();
-  DryRun run(report->driverDirectory, TempDirectory());
+  report->driverDirectory = platform::machine::DriverDirectory();
+  DryRun run(report->driverDirectory, platform::machine::TempDirectory());
   int result = run.Run(inputs.packageDir, inputs.listFile);
   report->result = result;
   const bool failed = result != CFC_SUCCESS;
