@@ -62,6 +62,26 @@ mode_t ProcessUmask() {
 // held and kept until the new file stands in its place, so that nobody takes it between the check and the
 // rename. A link or any other kind of entry is replaced as a name: nothing is written through it. False with
 // the last error set.
+// CopyFile's answer for one of its paths before it opens it (names::JudgeName): true to go on, or with *done
+// set when a device answered in full (NUL takes a copy); false with the last error set.
+bool JudgeCopyPath(const ReadPath& read, bool source, bool* done) {
+  *done = false;
+  const names::NameVerdict verdict = names::JudgeName(read.windows);
+  switch (verdict) {
+    case names::NameVerdict::kLookUp: return true;
+    case names::NameVerdict::kEmpty:
+    case names::NameVerdict::kRefused: return FailWith(names::ErrorOf(verdict));
+    case names::NameVerdict::kNoName: return FailNoName(read.host, kErrorAccessDenied, false);
+    case names::NameVerdict::kDevice: {
+      if (DeviceDirectoryMissing(read)) return false;
+      Dword error = names::CopyDeviceError(read.windows.device, source);
+      *done = error == kErrorSuccess;
+      return error == kErrorSuccess || FailWith(error);
+    }
+  }
+  return true;
+}
+
 bool MayReplace(const std::string& path, const struct stat& existing, bool failIfExists, Descriptor* held) {
   if (failIfExists) return FailWith(kErrorFileExists);
   if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
@@ -92,14 +112,8 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
   // The source is opened first, as Windows does: its failures come before any of the destination's.
   ReadPath from = Read(source);
-  if (RefusedBeforeLookup(from.windows)) return false;
-  if (from.windows.NoName()) return FailNoName(from.host, kErrorAccessDenied, false);
-  if (from.windows.device != names::Device::kNone) {
-    if (DeviceDirectoryMissing(from)) return false;
-    // NUL cannot be a copy's source: it has no size to give.
-    Dword error = DeviceOpenError(from.windows.device);
-    return FailWith(error == kErrorSuccess ? kErrorInvalidParameter : error);
-  }
+  bool done = false;
+  if (!JudgeCopyPath(from, true, &done)) return false;
   std::string sourcePath;
   bool directoryExists = false;
   Descriptor in(OpenForReading(from.host, &sourcePath, &directoryExists));
@@ -113,14 +127,9 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
   ReadPath to = Read(destination);
-  if (RefusedBeforeLookup(to.windows)) return false;
-  if (to.windows.NoName()) return FailNoName(to.host, kErrorAccessDenied, false);
-  if (to.windows.device != names::Device::kNone) {
-    if (DeviceDirectoryMissing(to)) return false;
-    // NUL takes the copy and keeps nothing; a console or a port the machine does not have fails.
-    Dword error = DeviceOpenError(to.windows.device);
-    return error == kErrorSuccess ? true : FailWith(error);
-  }
+  if (!JudgeCopyPath(to, false, &done)) return false;
+  // NUL takes the copy and keeps nothing.
+  if (done) return true;
   std::string destinationPath = to.host;
   // Within a run, a destination whose directory has been read and holds no such name is linked without a
   // look first; link() itself then tells whether another process has taken the name meanwhile.

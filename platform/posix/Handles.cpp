@@ -68,7 +68,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
   }
   if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return InvalidFileHandle();
-    Dword error = DeviceOpenError(windows.device);
+    Dword error = names::DeviceOpenError(windows.device);
     if (error != kErrorSuccess) {
       SetError(error);
       return InvalidFileHandle();

@@ -150,11 +150,8 @@ ReadPath Read(const char* windowsPath) {
 std::string Translate(const char* windowsPath) { return Read(windowsPath).host; }
 
 bool RefusedBeforeLookup(const names::WindowsPath& path) {
-  if (path.empty) return !FailWith(kErrorPathNotFound);
-  // A device is refused only by the directory it is named in (DeviceDirectoryMissing).
-  if (path.device != names::Device::kNone) return false;
-  if (path.badDirectory || (!path.NoName() && path.lastRefused)) return !FailWith(kErrorInvalidName);
-  return false;
+  Dword error = names::ErrorOf(names::JudgeName(path));
+  return error != kErrorSuccess && !FailWith(error);
 }
 
 bool DeviceDirectoryMissing(const ReadPath& read) {
@@ -293,14 +290,6 @@ bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLook
   // Nothing there: the name is refused, unless its directory is missing too.
   if (!look.found && !look.directoryExists) return FailWith(kErrorPathNotFound);
   return FailWith(kErrorInvalidName);
-}
-
-Dword DeviceOpenError(names::Device device) {
-  switch (device) {
-    case names::Device::kNul: return kErrorSuccess;
-    case names::Device::kConsole: return kErrorInvalidHandle;
-    default: return kErrorFileNotFound;
-  }
 }
 
 }  // namespace platform::posix

@@ -26,9 +26,9 @@ struct ReadPath {
   std::string host;
 };
 ReadPath Read(const char* windowsPath);
-// The failures Win32 gives a path before any lookup, for the calls that open or change what it names: an
-// empty path (3), a refused character in a directory or in the name (123), unless the name is a device's.
-// True, with the last error set, when the path fails so.
+// The failures Win32 gives a path before any lookup (names::JudgeName), for the calls that open or change what
+// it names: an empty path (3), a refused character in a directory or in the name (123), unless the name is a
+// device's. True, with the last error set, when the path fails so.
 bool RefusedBeforeLookup(const names::WindowsPath& path);
 // A device's name in a directory that is not there (or that Win32 refuses): every call but the profile
 // reader fails with 3. True, with the last error set, when it is so.
@@ -135,9 +135,6 @@ bool KnownFree(const std::string& path);
 // directory that exists and 3 in one that does not (or, with missingByLookup, the lookup's 2 or 3). Sets the
 // last error and returns false.
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup);
-// The code of a device opened for reading or writing: 0 for NUL; the POSIX machine has no console to give a
-// process that runs without one, and no serial or parallel ports.
-Dword DeviceOpenError(names::Device device);
 
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);

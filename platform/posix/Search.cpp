@@ -272,7 +272,7 @@ bool SetFileAttributes(const char* path, Dword attributes) {
     if (!look.IsDirectory()) return FailNoName(read.host, kErrorAccessDenied, true);
   } else if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return false;
-    Dword error = DeviceOpenError(windows.device);
+    Dword error = names::DeviceOpenError(windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
   } else {
     look = Look(read.host, false);

@@ -54,6 +54,13 @@ std::string Parent(const std::string& path) {
 
 bool IsSet(Dword attributes, Dword bit) { return (attributes & bit) != 0; }
 
+// Whether a directory stands when the install gets to it: the install creates the driver and temporary
+// directories, and those above them; any other stands when it is there now or the run made it.
+bool DirectoryStands(const DryRun& run, const std::string& directory) {
+  return IsAtOrAbove(directory, run.driverDir()) || platform::machine::SamePath(directory + "/", run.tempDir()) ||
+         platform::machine::SamePath(directory + "\\", run.tempDir()) || run.Find(directory.c_str());
+}
+
 platform::FindHandle DryFindFirstFile(const char* path, FindData* data) {
   std::optional<FindData> found = Run().Find(path);
   if (!found) {
@@ -89,25 +96,29 @@ bool DrySetFileAttributes(const char* path, Dword attributes) {
   return true;
 }
 
-// What Win32 makes of a copy's path before it looks at the disk (WindowsNames.h): 0 when the copy goes on,
-// 1 when it succeeds there and then (a copy to NUL), else the error code.
-Dword NameVerdict(const char* path, bool source) {
+// What Win32 makes of a copy's path before it opens it (names::JudgeName, as the POSIX machine's CopyFile
+// judges it): 0 when the copy goes on, 1 when it succeeds there and then (a copy to NUL), else the error code.
+Dword CopyPathVerdict(const DryRun& run, const char* path, bool source) {
   namespace names = platform::names;
   names::WindowsPath read =
       names::ReadWindowsPath(platform::codepage::Decode(path, platform::codepage::Ansi()));
-  switch (read.device) {
-    case names::Device::kNone: break;
-    case names::Device::kNul: return source ? platform::kErrorInvalidParameter : 1;
-    case names::Device::kConsole: return platform::kErrorInvalidHandle;
-    case names::Device::kPort: return platform::kErrorFileNotFound;
-  }
-  if (read.empty) return platform::kErrorPathNotFound;
-  if (read.badDirectory || (!read.NoName() && read.lastRefused)) return platform::kErrorInvalidName;
-  if (read.NoName()) {
-    // "dir\" is the directory itself, which a search does not find but its attributes do.
-    Dword attributes = platform::Defaults().GetFileAttributes(path);
-    bool directory = attributes != platform::kInvalidFileAttributes && IsSet(attributes, platform::kFileAttributeDirectory);
-    return directory ? platform::kErrorAccessDenied : platform::kErrorInvalidName;
+  const names::NameVerdict verdict = names::JudgeName(read);
+  switch (verdict) {
+    case names::NameVerdict::kLookUp: return 0;
+    case names::NameVerdict::kEmpty:
+    case names::NameVerdict::kRefused: return names::ErrorOf(verdict);
+    case names::NameVerdict::kNoName: {
+      // "dir\" is the directory itself, which a search does not find but its attributes do.
+      Dword attributes = platform::Defaults().GetFileAttributes(path);
+      bool directory = attributes != platform::kInvalidFileAttributes && IsSet(attributes, platform::kFileAttributeDirectory);
+      return directory ? platform::kErrorAccessDenied : platform::kErrorInvalidName;
+    }
+    case names::NameVerdict::kDevice: {
+      // A device is there only in a directory that is.
+      if (read.badDirectory || !DirectoryStands(run, Parent(path))) return platform::kErrorPathNotFound;
+      Dword error = names::CopyDeviceError(read.device, source);
+      return error == platform::kErrorSuccess ? 1 : error;
+    }
   }
   return 0;
 }
@@ -115,7 +126,7 @@ Dword NameVerdict(const char* path, bool source) {
 bool DryCopyFile(const char* source, const char* destination, bool failIfExists) {
   DryRun& run = Run();
   for (const char* path : {source, destination}) {
-    Dword verdict = NameVerdict(path, path == source);
+    Dword verdict = CopyPathVerdict(run, path, path == source);
     if (verdict == 1) {
       // NUL takes the copy: there is nothing more to it than an empty file that is always there.
       FindData device = {};
@@ -140,12 +151,9 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
     // In use: the pass takes the replacement route, so this is no failure of its own.
     if (!run.WasWritten(destination) && platform::machine::InUse(destination)) return Fail(platform::kErrorSharingViolation);
   } else {
-    // The install creates the driver and temporary directories, and those above them; any other missing
-    // directory stays missing.
-    std::string parent = Parent(destination);
-    bool known = IsAtOrAbove(parent, run.driverDir()) || platform::machine::SamePath(parent + "/", run.tempDir()) ||
-                 platform::machine::SamePath(parent + "\\", run.tempDir());
-    if (!known && !run.Find(parent.c_str())) return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
+    if (!DirectoryStands(run, Parent(destination))) {
+      return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
+    }
   }
   FindData copy = *from;
   std::string name = destination;

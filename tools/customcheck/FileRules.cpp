@@ -135,7 +135,8 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   // What Windows makes of the name: trailing dots and blanks dropped, refused characters, devices.
   namespace names = platform::names;
   names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(target, platform::codepage::Ansi()));
-  if (read.device == names::Device::kNone && (read.badDirectory || (!read.NoName() && read.lastRefused))) {
+  const names::NameVerdict verdict = names::JudgeName(read);
+  if (verdict == names::NameVerdict::kRefused) {
     findings->Warning(rule::kTargetRefused, line, column,
                       "target " + Quote(target) +
                           " holds a character Windows refuses in a name (< > \" | ? * or a control character, "
