@@ -21,13 +21,13 @@ class Security : public support::TestMachine {};
 
 TEST_F(Security, FormatDirectivesFromTheListAreShownLiterally) {
   WriteList("[CUSTOMFILES]\n%n%s%x%p.dll \\x.dll 1\n");
-  EXPECT_EQ(Run(), CFC_FILE_INVALID);
+  EXPECT_EQ(CallExport(), CFC_FILE_INVALID);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tFile NOT FOUND: `" + PackageDir() + "\\%n%s%x%p.dll'.");
 
   WriteList("[CUSTOMREG]\n%s%n,%n%s,1,0,%x\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
   seam.FailCall<&platform::Operations::RegSetValueEx>(1, platform::kErrorAccessDenied);
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `%n%s'. (ErrorCode = 5)");
 }

@@ -202,7 +202,7 @@ bool CaseMachine::Prepare(const Case& c, std::string* problem) {
   return true;
 }
 
-std::vector<std::string> CaseMachine::Run(const Case& c, std::string* problem) {
+std::vector<std::string> CaseMachine::RunCase(const Case& c, std::string* problem) {
   Clean();
   if (!Prepare(c, problem)) return {};
   std::string driverHost = machine::NativePath(driverDirectory_);

@@ -24,7 +24,7 @@ class CaseMachine {
 
   // Runs the case from a fresh machine and returns the observation's lines; problem is set (and the lines
   // empty) when the case could not be put on the machine.
-  std::vector<std::string> Run(const Case& c, std::string* problem);
+  std::vector<std::string> RunCase(const Case& c, std::string* problem);
 
   // Puts the case on a fresh machine as Run does, for a caller that runs the export its own way (through the
   // host, say): the case's entries in use stay held until Release, and the package directory is the one the

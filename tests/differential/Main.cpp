@@ -39,7 +39,7 @@ int RunCases(std::uint64_t seed, std::size_t first, std::size_t count, unsigned 
   for (std::size_t index = first; index < first + count; ++index) {
     differential::Case c = differential::MakeCase(seed, index, codePage);
     std::string problem;
-    std::vector<std::string> lines = machine.Run(c, &problem);
+    std::vector<std::string> lines = machine.RunCase(c, &problem);
     if (!problem.empty()) {
       out << "problem " << index << " " << problem << "\n";
       continue;

@@ -86,7 +86,7 @@ class TestMachine : public ::testing::Test {
   // Writes a list file into the package.
   void WriteList(const std::string& text, const std::string& name = "list.ini") { WriteFile(PackagePath(name), text); }
   // Calls the export on the package, as a setup script does.
-  int Run(const std::string& listName = "list.ini") {
+  int CallExport(const std::string& listName = "list.ini") {
     return CustomFileCheckUnderDir(packageDir_.c_str(), listName.c_str());
   }
 

@@ -17,7 +17,8 @@ namespace {
 using platform::Dword;
 using platform::FindData;
 
-DryRun& Run() { return platform::ContextOf<DryRun>(); }
+// The dry run whose layer is in the operations table.
+DryRun& TheDryRun() { return platform::ContextOf<DryRun>(); }
 
 bool Fail(Dword code) {
   platform::Defaults().SetLastError(code);
@@ -28,7 +29,7 @@ bool Fail(Dword code) {
 bool FailCall(const char* operation, const std::string& path, Dword code) {
   Effect effect(EffectKind::kCallFailed, path, operation);
   effect.type = code;
-  Run().Record(std::move(effect));
+  TheDryRun().Record(std::move(effect));
   return Fail(code);
 }
 
@@ -62,19 +63,19 @@ bool DirectoryStands(const DryRun& run, const std::string& directory) {
 }
 
 platform::FindHandle DryFindFirstFile(const char* path, FindData* data) {
-  std::optional<FindData> found = Run().Find(path);
+  std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) {
     Fail(platform::kErrorFileNotFound);
     return platform::InvalidFindHandle();
   }
   *data = *found;
-  return &Run();  // any handle but the invalid one; closing it does nothing
+  return &TheDryRun();  // any handle but the invalid one; closing it does nothing
 }
 
 bool DryFindClose(platform::FindHandle) { return true; }
 
 Dword DryGetFileAttributes(const char* path) {
-  std::optional<FindData> found = Run().Find(path);
+  std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) {
     Fail(platform::kErrorFileNotFound);
     return platform::kInvalidFileAttributes;
@@ -83,16 +84,16 @@ Dword DryGetFileAttributes(const char* path) {
 }
 
 bool DrySetFileAttributes(const char* path, Dword attributes) {
-  std::optional<FindData> found = Run().Find(path);
+  std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) return Fail(platform::kErrorFileNotFound);
   bool wasReadOnly = IsSet(found->fileAttributes, platform::kFileAttributeReadonly);
   bool readOnly = IsSet(attributes, platform::kFileAttributeReadonly);
   if (wasReadOnly != readOnly) {
-    Run().Record(Effect(readOnly ? EffectKind::kReadOnlySet : EffectKind::kReadOnlyCleared, path));
+    TheDryRun().Record(Effect(readOnly ? EffectKind::kReadOnlySet : EffectKind::kReadOnlyCleared, path));
   }
   found->fileAttributes = (found->fileAttributes & ~platform::kFileAttributeReadonly) |
                           (attributes & platform::kFileAttributeReadonly);
-  Run().Store(path, found);
+  TheDryRun().Store(path, found);
   return true;
 }
 
@@ -124,7 +125,7 @@ Dword CopyPathVerdict(const DryRun& run, const char* path, bool source) {
 }
 
 bool DryCopyFile(const char* source, const char* destination, bool failIfExists) {
-  DryRun& run = Run();
+  DryRun& run = TheDryRun();
   for (const char* path : {source, destination}) {
     Dword verdict = CopyPathVerdict(run, path, path == source);
     if (verdict == 1) {
@@ -166,37 +167,37 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
 }
 
 Dword DryGetTempPath(Dword capacity, char* buffer) {
-  const std::string& directory = Run().tempDir();
+  const std::string& directory = TheDryRun().tempDir();
   if (directory.size() + 1 > capacity) return static_cast<Dword>(directory.size() + 1);
   std::memcpy(buffer, directory.c_str(), directory.size() + 1);
   return static_cast<Dword>(directory.size());
 }
 
 unsigned DryGetTempFileName(const char* directory, const char* prefix, unsigned, char* buffer) {
-  unsigned number = Run().NextTempNumber();
+  unsigned number = TheDryRun().NextTempNumber();
   char name[platform::kMaxPath];
   std::snprintf(name, sizeof name, "%s%.3s%x.tmp", directory, prefix, number);
   std::memcpy(buffer, name, std::strlen(name) + 1);
   FindData empty = {};
   empty.fileAttributes = platform::kFileAttributeArchive;
-  Run().Store(name, empty);
-  Run().MarkWritten(name);
+  TheDryRun().Store(name, empty);
+  TheDryRun().MarkWritten(name);
   return number;
 }
 
 bool DryMoveFileEx(const char* existing, const char* newName, Dword) {
-  Run().Record(Effect(EffectKind::kScheduled, newName, existing));
+  TheDryRun().Record(Effect(EffectKind::kScheduled, newName, existing));
   return true;
 }
 
 bool DryDeleteFile(const char* path) {
-  Run().Store(path, std::nullopt);
-  Run().Record(Effect(EffectKind::kDeleted, path));
+  TheDryRun().Store(path, std::nullopt);
+  TheDryRun().Record(Effect(EffectKind::kDeleted, path));
   return true;
 }
 
 bool DryGetPrinterDriverDirectory(const char*, const char*, Dword, char* buffer, Dword capacity, Dword* needed) {
-  const std::string& directory = Run().driverDir();
+  const std::string& directory = TheDryRun().driverDir();
   if (needed != nullptr) *needed = static_cast<Dword>(directory.size() + 1);
   if (directory.empty()) return Fail(platform::kErrorPathNotFound);
   if (directory.size() + 1 > capacity) return Fail(platform::kErrorInsufficientBuffer);
@@ -210,7 +211,7 @@ struct DryKey {
 };
 
 platform::Long DryRegCreateKey(platform::RegistryKey, const char* subKey, platform::RegistryKey* result) {
-  Dword error = Run().RegistryError();
+  Dword error = TheDryRun().RegistryError();
   if (error != 0) return static_cast<platform::Long>(error);
   *result = new DryKey{subKey};
   return 0;
@@ -221,7 +222,7 @@ platform::Long DryRegSetValueEx(platform::RegistryKey key, const char* name, Dwo
   Effect effect(EffectKind::kValueWritten, static_cast<DryKey*>(key)->path, name);
   effect.type = type;
   effect.data.assign(reinterpret_cast<const char*>(data), size);
-  Run().Record(std::move(effect));
+  TheDryRun().Record(std::move(effect));
   return 0;
 }
 
@@ -231,7 +232,7 @@ platform::Long DryRegCloseKey(platform::RegistryKey key) {
 }
 
 int DryMessageBox(platform::WindowHandle, const char* text, const char*, Dword) {
-  Run().Record(Effect(EffectKind::kMessage, std::string(), text));
+  TheDryRun().Record(Effect(EffectKind::kMessage, std::string(), text));
   return 1;
 }
 
@@ -262,7 +263,7 @@ DryRun::DryRun(std::string driverDir, std::string tempDir)
 
 DryRun::~DryRun() { platform::Current() = saved_; }
 
-int DryRun::Run(const std::string& packageDir, const std::string& listFile) {
+int DryRun::Foresee(const std::string& packageDir, const std::string& listFile) {
   // The temporary directory is cached for the life of a process; the dry run asks for it as a fresh process
   // would, and leaves the cache as it found it.
   char cached[kTextChars];

@@ -49,7 +49,7 @@ class DryRun : public RunObserver {
   DryRun& operator=(const DryRun&) = delete;
 
   // Runs the export's run sequence once over the layer and returns its result code.
-  int Run(const std::string& packageDir, const std::string& listFile);
+  int Foresee(const std::string& packageDir, const std::string& listFile);
 
   // The last stage the run began: where it ended.
   RunStage stage() const { return stage_; }

@@ -155,7 +155,7 @@ int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
   return status;
 }
 
-int Run(const std::vector<std::string>& args) {
+int RunCommandLine(const std::vector<std::string>& args) {
   gJson = WantsJson(args);
   Invocation invocation;
   std::string error;
@@ -272,4 +272,4 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
 
 }  // namespace customcheck::tool
 
-int main(int argc, char** argv) { return Finish(Run(std::vector<std::string>(argv + 1, argv + argc))); }
+int main(int argc, char** argv) { return Finish(RunCommandLine(std::vector<std::string>(argv + 1, argv + argc))); }

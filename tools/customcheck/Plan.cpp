@@ -74,7 +74,7 @@ int Plan(const ListInputs& inputs, RunReport* report) {
   report->list = inputs.shownPath;
   report->driverDirectory = platform::machine::DriverDirectory();
   DryRun run(report->driverDirectory, platform::machine::TempDirectory());
-  int result = run.Run(inputs.packageDir, inputs.listFile);
+  int result = run.Foresee(inputs.packageDir, inputs.listFile);
   report->result = result;
   const bool failed = result != CFC_SUCCESS;
   switch (run.stage()) {
