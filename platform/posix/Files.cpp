@@ -111,7 +111,7 @@ using namespace posix;
 bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
   // The source is opened first, as Windows does: its failures come before any of the destination's.
-  ReadPath from = Read(source);
+  ReadPath from = ReadAsWin32(source);
   bool done = false;
   if (!JudgeCopyPath(from, true, &done)) return false;
   std::string sourcePath;
@@ -126,7 +126,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   // Only a regular file has content to copy: a directory, a FIFO, a socket or a device is refused at once.
   if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
-  ReadPath to = Read(destination);
+  ReadPath to = ReadAsWin32(destination);
   if (!JudgeCopyPath(to, false, &done)) return false;
   // NUL takes the copy and keeps nothing.
   if (done) return true;
@@ -283,13 +283,13 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
 
 bool DeleteFile(const char* path) {
   if (path == nullptr) return FailWith(kErrorInvalidParameter);
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   if (RefusedBeforeLookup(read.windows)) return false;
   if (read.windows.NoName()) return FailNoName(read.host, kErrorAccessDenied, true);
   if (read.windows.device != names::Device::kNone) {
     return DeviceDirectoryMissing(read) ? false : FailWith(kErrorAccessDenied);
   }
-  Lookup look = Look(read.host, false);
+  Lookup look = LookUpEntry(read.host, false);
   if (!look.found) {
     errno = look.error;
     return FailLookup(look.path, look.directoryExists);
