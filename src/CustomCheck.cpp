@@ -33,7 +33,7 @@ int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver
   }
 
   Begin(observer, RunStage::kListPath);
-  char listPath[kTextChars] = {};
+  char listPath[kPathChars] = {};
   if (!FormInstallPath(listPath, installDir, listFileName)) {
     CC_TRACE_WITH(kListPathTooLong, listPath);
     return CFC_PATH_FAILURE;

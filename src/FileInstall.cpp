@@ -10,7 +10,7 @@
 
 namespace customcheck {
 
-char TempPathCache[kTextChars];
+char TempPathCache[kPathChars];
 
 namespace {
 
@@ -46,11 +46,11 @@ bool FindEntry(const char* path, platform::FindData* found) {
   return true;
 }
 
-bool FormDestinationPath(char (&path)[kTextChars], const char* driverDir, const char* targetName) {
+bool FormDestinationPath(char (&path)[kPathChars], const char* driverDir, const char* targetName) {
   std::size_t directoryLength = std::strlen(driverDir);
   std::size_t targetLength = std::strlen(targetName);
   path[0] = '\0';
-  if (directoryLength + targetLength >= kTextChars) return false;
+  if (directoryLength + targetLength >= kPathChars) return false;
   std::memcpy(path, driverDir, directoryLength);
   std::memcpy(path + directoryLength, targetName, targetLength + 1);
   return true;
@@ -84,8 +84,8 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
   // The temporary directory is asked for before the first copy of the process, so that a machine without one
   // fails at once and the same way whether or not a destination is in use.
   if (std::strlen(TempPathCache) == 0) {
-    platform::Dword length = platform::GetTempPath(kTextChars, TempPathCache);
-    if (length == 0 || length >= kTextChars) {
+    platform::Dword length = platform::GetTempPath(kPathChars, TempPathCache);
+    if (length == 0 || length >= kPathChars) {
       platform::Dword error = length == 0 ? platform::GetLastError() : platform::kErrorInsufficientBuffer;
       TempPathCache[0] = '\0';
       ShowErrorBox(nullptr, kNoTempPath, static_cast<int>(error));
@@ -105,7 +105,7 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
   }
 
   // The destination is in use: the new content waits in a temporary file for the next system start.
-  char tempName[kTextChars] = {};
+  char tempName[kPathChars] = {};
   if (platform::GetTempFileName(TempPathCache, kTempPrefix, 0, tempName) == 0) {
     error = platform::GetLastError();
     ShowErrorBox(nullptr, kNoTempFile, TempPathCache, static_cast<int>(error));
@@ -154,9 +154,9 @@ int FileDateTimeComp(const char* source, const char* destination) {
 }
 
 int CopyCustomFiles(const char* installDir, RunObserver* observer) {
-  char driverDir[kTextChars] = {};
+  char driverDir[kPathChars] = {};
   platform::Dword needed = 0;
-  if (!platform::GetPrinterDriverDirectory(nullptr, nullptr, 1, driverDir, kTextChars, &needed)) {
+  if (!platform::GetPrinterDriverDirectory(nullptr, nullptr, 1, driverDir, kPathChars, &needed)) {
     CC_TRACE_WITH(kDriverDirectoryFailed, platform::GetLastError());
     return CFC_PATH_FAILURE;
   }
@@ -168,7 +168,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
     if (observer != nullptr) observer->FileEntryBegins(index);
     CC_TRACE_WITH(kFileEntry, entry.sourceName);
 
-    char sourcePath[kTextChars] = {};
+    char sourcePath[kPathChars] = {};
     if (!FormInstallPath(sourcePath, installDir, entry.sourceName)) {
       CC_TRACE_WITH(kSourcePathTooLong, sourcePath);
       return CFC_PATH_FAILURE;
@@ -188,7 +188,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
 
     // The target name is joined straight onto the directory; a destination that would not fit ends the pass
     // before anything of this entry is searched.
-    char destinationPath[kTextChars] = {};
+    char destinationPath[kPathChars] = {};
     if (!FormDestinationPath(destinationPath, driverDir, entry.targetName)) {
       CC_TRACE_WITH(kDestinationPathTooLong, entry.targetName);
       return CFC_PATH_FAILURE;

@@ -17,7 +17,7 @@ namespace {
 bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Copies a field into a table text; the caller has made sure that it fits.
-void StoreText(char (&target)[kTextChars], const char* field) {
+void StoreText(char (&target)[kPathChars], const char* field) {
   std::size_t length = std::strlen(field);
   std::memcpy(target, field, length + 1);
 }
@@ -40,7 +40,7 @@ RowResult SplitFields(char* line, const char* delimiters, int fieldCount, char**
     if (spans != nullptr) spans->spans[spans->count++] = {static_cast<std::size_t>(field - line), fieldLength};
     if (i == fieldCount) break;
     fields[i] = field;
-    if (fieldLength >= kTextChars) {
+    if (fieldLength >= kPathChars) {
       result = {RowError::kFieldTooLong, i + 1, static_cast<std::size_t>(field - line)};
       break;
     }

@@ -43,10 +43,10 @@ int WriteCustomKey(RunObserver* observer) {
     std::size_t prefixLength = sizeof DriverKeyPath - 1;
     std::size_t subKeyLength = std::strlen(entry.subKey);
     // The key path is shown whole even when it does not fit the buffer it would be opened from.
-    char keyPath[sizeof DriverKeyPath + kTextChars] = {};
+    char keyPath[sizeof DriverKeyPath + kPathChars] = {};
     std::memcpy(keyPath, DriverKeyPath, prefixLength);
     std::memcpy(keyPath + prefixLength, entry.subKey, subKeyLength + 1);
-    if (prefixLength + subKeyLength >= kTextChars) {
+    if (prefixLength + subKeyLength >= kPathChars) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       CC_TRACE_WITH(kKeyPathTooLong, keyPath);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform.h"
 #include "TracePoints.h"
 
 namespace customcheck {
@@ -17,8 +18,8 @@ constexpr TextStatus kTextInsufficientBuffer = static_cast<TextStatus>(0x8007007
 // The largest capacity, in characters, that the bounded text functions accept.
 constexpr std::size_t kTextMaxChars = 2147483647u;
 
-// A path buffer: at most 259 characters and the terminating NUL, as a Windows path (MAX_PATH).
-constexpr std::size_t kPathChars = 260;
+// A path buffer, and a text field of a list: at most 259 characters and the terminating NUL (Platform.h).
+using platform::kPathChars;
 
 // A message box holds 4096 characters of text and the terminating NUL; a longer text is not shown at all.
 constexpr std::size_t kMessageChars = 4097;

@@ -710,7 +710,7 @@ TEST_F(Reliability, WithoutAMachineRootNothingIsMadeAnywhere) {
     EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorPathNotFound) << static_cast<int>(place);
     EXPECT_EQ(path, "unchanged");
   }
-  char buffer[platform::kMaxPath] = {};
+  char buffer[platform::kPathChars] = {};
   platform::Dword needed = 0;
   EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound);

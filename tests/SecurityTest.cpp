@@ -45,7 +45,7 @@ TEST_F(Security, PlantedLinksAreNeverFollowed) {
     std::snprintf(name, sizeof name, "OST%x.tmp", number);
     ASSERT_EQ(symlink(victim.c_str(), (temp + name).c_str()), 0);
   }
-  char created[platform::kMaxPath];
+  char created[platform::kPathChars];
   EXPECT_EQ(platform::Defaults().GetTempFileName(temp.c_str(), "OST", 0, created), 0x1234u);
   struct stat info;
   ASSERT_EQ(lstat(created, &info), 0);

@@ -39,8 +39,9 @@ struct FileTime {
   Dword highDateTime;
 };
 
-// Longest path with its terminating NUL.
-constexpr std::size_t kMaxPath = 260;
+// A path buffer (MAX_PATH): at most 259 characters and the terminating NUL. The one limit of a path, and of a
+// list's text fields, each of which ends up in a path.
+constexpr std::size_t kPathChars = 260;
 
 // What a directory search reports of the entry found (the WIN32_FIND_DATAA fields the core may read).
 struct FindData {
@@ -50,7 +51,7 @@ struct FindData {
   FileTime lastWriteTime;
   Dword fileSizeHigh;
   Dword fileSizeLow;
-  char fileName[kMaxPath];
+  char fileName[kPathChars];
 };
 
 // Win32 error numbers used by the core, the backends and the tests: kErrorFileNotFound and the others of the
@@ -128,7 +129,7 @@ struct Operations {
   // the size needed with its NUL when capacity is too small (buffer untouched), or 0 with last error.
   // posix: <root>/temp/, created on demand.
   Dword (*GetTempPath)(Dword capacity, char* buffer);
-  // Creates a new empty file <directory><prefix><hex>.tmp and writes its path into buffer (kMaxPath
+  // Creates a new empty file <directory><prefix><hex>.tmp and writes its path into buffer (kPathChars
   // characters). unique 0 asks for a number that is not in use. Returns the number, or 0 with last error.
   // posix: created with O_CREAT|O_EXCL and mode 0600, trying the next number after a collision; a name that
   // is still the source of a pending replacement counts as a collision.

@@ -220,7 +220,7 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   if (hostBase.empty() || hostBase.back() != '/') hostBase += '/';
   std::string stem(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);
   // Room for four hex digits, ".tmp" and the NUL, as Windows requires of the directory.
-  if (base.size() + stem.size() + 9 > kMaxPath) {
+  if (base.size() + stem.size() + 9 > kPathChars) {
     SetError(kErrorBufferOverflow);
     return 0;
   }

@@ -100,7 +100,7 @@ void ListOpenKey(HKEY key, const std::string& path, std::vector<KeyValues>* keys
 }  // namespace
 
 std::string DriverDirectory() {
-  char directory[kMaxPath] = {};
+  char directory[kPathChars] = {};
   Dword needed = 0;
   if (!Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, directory, sizeof directory, &needed)) {
     return std::string();
@@ -109,7 +109,7 @@ std::string DriverDirectory() {
 }
 
 std::string TempDirectory() {
-  char temp[kMaxPath] = {};
+  char temp[kPathChars] = {};
   Dword length = Defaults().GetTempPath(sizeof temp, temp);
   return length > 0 && length < sizeof temp ? std::string(temp) : std::string();
 }

@@ -156,7 +156,7 @@ bool CaseMachine::Prepare(const Case& c, std::string* problem) {
                " characters long";
     return false;
   }
-  char buffer[platform::kMaxPath] = {};
+  char buffer[platform::kPathChars] = {};
   platform::Dword needed = 0;
   if (!platform::Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed)) {
     *problem = "no driver directory";

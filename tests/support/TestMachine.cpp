@@ -95,12 +95,12 @@ void TestMachine::Prepare() {
   packageDir_ = scratch_ + kSeparator + "package";
   MakeDirectory(packageDir_);
   native::FreshMachine(scratch_);
-  char directory[platform::kMaxPath] = {};
+  char directory[platform::kPathChars] = {};
   platform::Dword needed = 0;
   ASSERT_TRUE(platform::Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, directory, sizeof directory,
                                                              &needed));
   driverDir_ = directory;
-  char temp[platform::kMaxPath] = {};
+  char temp[platform::kPathChars] = {};
   ASSERT_GT(platform::Defaults().GetTempPath(sizeof temp, temp), 0u);
   tempDir_ = temp;
   driverBefore_ = Entries(driverDir_);

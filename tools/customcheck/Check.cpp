@@ -18,7 +18,7 @@ namespace customcheck::tool {
 
 namespace {
 
-constexpr std::size_t kMaxChars = kTextChars - 1;
+constexpr std::size_t kMaxChars = kPathChars - 1;
 
 // A section header repeated: the reader takes the first section of a name and ignores the others.
 void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers, Findings* findings) {

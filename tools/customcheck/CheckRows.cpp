@@ -225,7 +225,7 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
       }
       findings->Error(rule::kFieldTooLong, line, column,
                       field + " is " + Number(length) + " characters long; a field holds at most " +
-                          Number(kTextChars - 1));
+                          Number(kPathChars - 1));
       return;
     }
     case RowError::kBadCopyMode: {

@@ -175,7 +175,7 @@ Dword DryGetTempPath(Dword capacity, char* buffer) {
 
 unsigned DryGetTempFileName(const char* directory, const char* prefix, unsigned, char* buffer) {
   unsigned number = TheDryRun().NextTempNumber();
-  char name[platform::kMaxPath];
+  char name[platform::kPathChars];
   std::snprintf(name, sizeof name, "%s%.3s%x.tmp", directory, prefix, number);
   std::memcpy(buffer, name, std::strlen(name) + 1);
   FindData empty = {};
@@ -266,7 +266,7 @@ DryRun::~DryRun() { platform::Current() = saved_; }
 int DryRun::Foresee(const std::string& packageDir, const std::string& listFile) {
   // The temporary directory is cached for the life of a process; the dry run asks for it as a fresh process
   // would, and leaves the cache as it found it.
-  char cached[kTextChars];
+  char cached[kPathChars];
   std::memcpy(cached, TempPathCache, sizeof cached);
   TempPathCache[0] = '\0';
   int result = RunCustomCheck(packageDir.c_str(), listFile.c_str(), this);

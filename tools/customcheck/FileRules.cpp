@@ -21,7 +21,7 @@ namespace {
 // The printer-driver directory of a usual installation; target names are joined straight onto it.
 constexpr char kDriverDirectory[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86";
 constexpr std::size_t kDriverDirectoryChars = sizeof kDriverDirectory - 1;
-constexpr std::size_t kMaxChars = kTextChars - 1;
+constexpr std::size_t kMaxChars = kPathChars - 1;
 constexpr std::size_t kTableRows = kTableEntries - 1;
 constexpr char kTerminatorRow[] = "0 0 0";
 

@@ -98,7 +98,7 @@ bool Has(const std::vector<TraceLine>& lines, TraceRole role) {
 
 // What a refusal says of its entry, or "" for a line that is none.
 std::string Refusal(const TraceLine& line) {
-  const std::string limit = " does not fit in " + std::to_string(kTextChars - 1) + " characters";
+  const std::string limit = " does not fit in " + std::to_string(kPathChars - 1) + " characters";
   if (RoleOf(line) != TraceRole::kRefusal) return std::string();
   switch (line.id) {
     case TraceId::kNoSource: return "the source " + Shown(line.text) + " is not found";
@@ -191,7 +191,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   if (GetCustomFileList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = FileEntriesOf(CustomFileList); i < count; ++i) {
       const CustomFileEntry& entry = CustomFileList[i];
-      char destination[kTextChars] = {};
+      char destination[kPathChars] = {};
       FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
       files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }

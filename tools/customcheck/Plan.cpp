@@ -79,7 +79,7 @@ int Plan(const ListInputs& inputs, RunReport* report) {
   const bool failed = result != CFC_SUCCESS;
   switch (run.stage()) {
     case RunStage::kListPath:
-      report->stopped = "the list path does not fit in " + std::to_string(kTextChars - 1) + " characters";
+      report->stopped = "the list path does not fit in " + std::to_string(kPathChars - 1) + " characters";
       return result;
     case RunStage::kListSearch:
       report->stopped = "the list file is not found";
@@ -106,7 +106,7 @@ int Plan(const ListInputs& inputs, RunReport* report) {
     FileReport file;
     file.source = entry.sourceName;
     file.target = entry.targetName;
-    char destination[kTextChars] = {};
+    char destination[kPathChars] = {};
     FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
     file.destination = destination;
     if (i < run.files().size()) {
