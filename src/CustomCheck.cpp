@@ -20,7 +20,7 @@ void Begin(RunObserver* observer, RunStage stage) {
 // nothing back for these stages, so that an end that fails changes nothing of what they report.
 int EndRunWith(int result) {
   platform::Long ended = platform::EndRun();
-  if (ended != 0) CC_TRACE_WITH(kEndRunFailed, ended);
+  TraceRunEnd(CC_TRACE_SITE, ended);
   return result;
 }
 }  // namespace

@@ -50,7 +50,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       CC_TRACE_WITH(kKeyPathTooLong, keyPath);
-      if (ended != 0) CC_TRACE_WITH(kEndRunFailed, ended);
+      TraceRunEnd(CC_TRACE_SITE, ended);
       return 0;
     }
 
@@ -60,7 +60,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
       CC_TRACE_WITH(kRegCreateKeyFailed, status);
-      if (ended != 0) CC_TRACE_WITH(kEndRunFailed, ended);
+      TraceRunEnd(CC_TRACE_SITE, ended);
       return 0;
     }
     if (entry.isText == 0) {
@@ -79,7 +79,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
       CC_TRACE_WITH(kRegSetValueExFailed, status);
-      if (ended != 0) CC_TRACE_WITH(kEndRunFailed, ended);
+      TraceRunEnd(CC_TRACE_SITE, ended);
       platform::RegCloseKey(key);
       return 0;
     }
@@ -90,7 +90,7 @@ int WriteCustomKey(RunObserver* observer) {
   // None of the values set reached the registry: the message names the first of them. A walk that set none
   // has lost nothing.
   if (written > 0) ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
-  CC_TRACE_WITH(kEndRunFailed, ended);
+  TraceRunEnd(CC_TRACE_SITE, ended);
   return written > 0 ? 0 : 1;
 }
 

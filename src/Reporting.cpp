@@ -84,6 +84,10 @@ void WriteTrace(const TraceSite& site, TraceId id, long number) {
   }
 }
 
+void TraceRunEnd(const TraceSite& site, long ended) {
+  if (ended != 0) WriteTrace(site, TraceId::kEndRunFailed, ended);
+}
+
 void TracePoint(int reserved1, int reserved2, const char* format, ...) {
   (void)reserved1;
   (void)reserved2;

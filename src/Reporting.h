@@ -88,6 +88,10 @@ void WriteTrace(const TraceSite& site, TraceId id, long number);
 #define CC_TRACE(id) ::customcheck::TraceAt<::customcheck::TraceId::id>(CC_TRACE_SITE)
 #define CC_TRACE_WITH(id, value) ::customcheck::TraceAt<::customcheck::TraceId::id>(CC_TRACE_SITE, value)
 
+// Traces the end of a run that kept out what the layer held back for it: ended is platform::EndRun's code,
+// and a run that ended with 0 leaves no line. The step that ended the run traces its own line first.
+void TraceRunEnd(const TraceSite& site, long ended);
+
 template <TraceId id>
 void TraceAt(const TraceSite& site) {
   static_assert(TraceFieldOf(id) == TraceField::kNone, "this trace point carries a field");

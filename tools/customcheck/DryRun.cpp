@@ -291,14 +291,12 @@ platform::Dword DryRun::RegistryError() {
   return *registryError_;
 }
 
-
 void DryRun::Record(Effect effect) {
+  // An effect outside any entry belongs to no row of the plan, which reports nothing else.
   if (stage_ == RunStage::kCopyPass && !files_.empty()) {
     files_.back().push_back(std::move(effect));
   } else if (stage_ == RunStage::kRegistry && !values_.empty()) {
     values_.back().push_back(std::move(effect));
-  } else {
-    others_.push_back(std::move(effect));
   }
 }
 

@@ -85,7 +85,6 @@ class DryRun : public RunObserver {
   RunStage stage_ = RunStage::kListPath;
   std::vector<std::vector<Effect>> files_;
   std::vector<std::vector<Effect>> values_;
-  std::vector<Effect> others_;
   std::optional<platform::Dword> registryError_;
   unsigned tempNumber_ = 0;
   platform::Operations saved_;
