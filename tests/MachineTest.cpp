@@ -1,5 +1,6 @@
 // The inspection interface (platform/Machine.h) on both machines: what the library does is what the host and
-// the tests read back, a file held in use is seen as in use, and a time reads as its calendar date.
+// the tests read back, a file held in use is seen as in use, and a time reads as its calendar date; and the
+// spooler's answer that the machine's places rest on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,24 @@ namespace machine = platform::machine;
 using platform::Defaults;
 
 class Machine : public support::TestMachine {};
+
+// The size of the driver directory's path is told on success and, the one out argument that a failure
+// defines, when the buffer is too small (measured under Wine).
+TEST_F(Machine, TheDriverDirectoryAsTheSpoolerTellsIt) {
+  char buffer[platform::kPathChars] = {};
+  platform::Dword needed = 0;
+  ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
+  EXPECT_EQ(machine::DriverDirectory(), buffer);
+  const platform::Dword size = static_cast<platform::Dword>(std::string(buffer).size() + 1);
+  EXPECT_EQ(needed, size);
+  for (platform::Dword capacity : {platform::Dword{0}, platform::Dword{5}, size - 1}) {
+    needed = 0;
+    EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, capacity == 0 ? nullptr : buffer, capacity,
+                                                      &needed));
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorInsufficientBuffer) << capacity;
+    EXPECT_EQ(needed, size) << capacity;
+  }
+}
 
 TEST_F(Machine, AFileHeldIsInUseUntilItIsLetGo) {
   support::WriteFile(DriverPath("held.dll"), "old");

@@ -11,7 +11,8 @@
 // - Error codes are Win32 error numbers on both platforms (kError* below). An operation that fails and whose
 //   contract says "last error" leaves its code for GetLastError(), to be read once, right after the call;
 //   after a success the last error is unspecified. The registry operations return their code instead.
-// - An out argument is defined if and only if the operation succeeds.
+// - An out argument is defined if and only if the operation succeeds, but where an operation names its
+//   exception (GetPrinterDriverDirectory's needed, as Windows defines it).
 // - posix: an operation that needs a place of the machine (the driver or temporary directory, the registry
 //   store, the pending list) fails with 3 when there is no machine root (posix/MachineRoot.h).
 // - Every operation is reached through Current(), one replaceable table: tests swap single entries to make a
@@ -171,8 +172,8 @@ struct Operations {
 
   // --- The print spooler ------------------------------------------------------------------------------------
   // The printer-driver directory of the local machine (server and environment null, level 1), without a
-  // trailing separator. needed receives the size the path needs. Returns false with last error (122 when
-  // capacity is too small). posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page
+  // trailing separator. needed receives the size the path needs with its NUL, also when the call fails with 122
+  // because capacity is too small: the exception to the header's rule. Returns false with last error. posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page
   // cannot write the root's path), created on demand, with the spooler's other directories for a new root.
   bool (*GetPrinterDriverDirectory)(const char* server, const char* environment, Dword level, char* buffer,
                                     Dword capacity, Dword* needed);
