@@ -29,8 +29,8 @@ TEST_F(Machine, TheDriverDirectoryAsTheSpoolerTellsIt) {
   EXPECT_EQ(needed, size);
   for (platform::Dword capacity : {platform::Dword{0}, platform::Dword{5}, size - 1}) {
     needed = 0;
-    EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, capacity == 0 ? nullptr : buffer, capacity,
-                                                      &needed));
+    EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, capacity == 0 ? nullptr : buffer,
+                                                      capacity, &needed));
     EXPECT_EQ(Defaults().GetLastError(), platform::kErrorInsufficientBuffer) << capacity;
     EXPECT_EQ(needed, size) << capacity;
   }
@@ -81,12 +81,13 @@ TEST_F(Machine, ValuesAndKeysReadAsTheLibraryWroteThem) {
   const unsigned char number[] = {3, 0, 0, 0};
   ASSERT_EQ(Defaults().RegSetValueEx(key, "Count", 0, platform::kRegDword, number, 4), 0);
   ASSERT_EQ(Defaults().RegSetValueEx(key, "Name", 0, platform::kRegSz,
-                                     reinterpret_cast<const unsigned char*>("tray"), 4), 0);
+                                     reinterpret_cast<const unsigned char*>("tray"), 4),
+            0);
   Defaults().RegCloseKey(key);
 
   std::vector<machine::Value> values;
-  ASSERT_EQ(machine::ReadValues({{base + "\\Sub", "count"}, {base + "\\\\Sub\\", "Name"}, {base, "Name"}}, &values),
-            0u);
+  ASSERT_EQ(
+      machine::ReadValues({{base + "\\Sub", "count"}, {base + "\\\\Sub\\", "Name"}, {base, "Name"}}, &values), 0u);
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0], (machine::Value{true, platform::kRegDword, std::string("\3\0\0\0", 4)}));
   EXPECT_EQ(values[1], (machine::Value{true, platform::kRegSz, "tray"})) << "empty components name no key";
@@ -121,9 +122,12 @@ TEST(FileTime, UtcTextIsTheCalendarDate) {
     const char* text;
   };
   const Case cases[] = {
-      {-11644473600LL, "1601-01-01 00:00:00 UTC"}, {-2208988801LL, "1899-12-31 23:59:59 UTC"},
-      {-1, "1969-12-31 23:59:59 UTC"},             {0, "1970-01-01 00:00:00 UTC"},
-      {951782400, "2000-02-29 00:00:00 UTC"},      {1709210096, "2024-02-29 12:34:56 UTC"},
+      {-11644473600LL, "1601-01-01 00:00:00 UTC"},
+      {-2208988801LL, "1899-12-31 23:59:59 UTC"},
+      {-1, "1969-12-31 23:59:59 UTC"},
+      {0, "1970-01-01 00:00:00 UTC"},
+      {951782400, "2000-02-29 00:00:00 UTC"},
+      {1709210096, "2024-02-29 12:34:56 UTC"},
       {4107542400LL, "2100-03-01 00:00:00 UTC"},
   };
   for (const Case& c : cases) {

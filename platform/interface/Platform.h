@@ -173,8 +173,9 @@ struct Operations {
   // --- The print spooler ------------------------------------------------------------------------------------
   // The printer-driver directory of the local machine (server and environment null, level 1), without a
   // trailing separator. needed receives the size the path needs with its NUL, also when the call fails with 122
-  // because capacity is too small: the exception to the header's rule. Returns false with last error. posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page
-  // cannot write the root's path), created on demand, with the spooler's other directories for a new root.
+  // because capacity is too small: the exception to the header's rule. Returns false with last error.
+  // posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page cannot write the root's path),
+  // created on demand, with the spooler's other directories for a new root.
   bool (*GetPrinterDriverDirectory)(const char* server, const char* environment, Dword level, char* buffer,
                                     Dword capacity, Dword* needed);
 

@@ -42,8 +42,8 @@ Value ReadValue(const ValueName& wanted) {
   DWORD type = 0;
   if (RegQueryValueExA(key, wanted.name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     value.data.resize(size);
-    if (RegQueryValueExA(key, wanted.name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]), &size) ==
-        ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, wanted.name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value.data[0]),
+                         &size) == ERROR_SUCCESS) {
       value.found = true;
       value.type = type;
       value.data.resize(size);
@@ -157,7 +157,8 @@ bool ReadRegularFile(const std::string& path, std::string* bytes) {
 }
 
 bool InUse(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE;

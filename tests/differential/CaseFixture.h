@@ -46,7 +46,8 @@ bool IsReadOnly(const std::string& path);
 
 // What a Wine prefix's spool\drivers holds from the start, which no case touches, by its path below there.
 inline bool IsWineOwn(const std::string& path) {
-  for (const char* own : {"color\\srgb color space profile.icm", "w32x86\\3\\wineps.drv", "win40\\0\\wineps16.drv"}) {
+  for (const char* own :
+       {"color\\srgb color space profile.icm", "w32x86\\3\\wineps.drv", "win40\\0\\wineps16.drv"}) {
     if (platform::FoldedUtf8Name(path) == platform::FoldedUtf8Name(own)) return true;
   }
   return false;

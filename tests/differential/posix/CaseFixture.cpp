@@ -28,7 +28,8 @@ void WalkBelow(const std::string& directory, const std::string& relative, std::v
   if (dir == nullptr) return;
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.push_back(entry->d_name);
   }
   closedir(dir);
   for (const std::string& name : names) {
@@ -117,7 +118,8 @@ void RemoveTree(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
       std::vector<std::string> names;
       while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          names.push_back(entry->d_name);
       }
       closedir(dir);
       for (const std::string& name : names) RemoveTree(path + "/" + name);
