@@ -37,6 +37,9 @@ std::string TempDirectory();
 std::string NativePath(const std::string& path);
 // A name in the ANSI code page as this system's own file functions take it (posix: in UTF-8).
 std::string NativeName(const std::string& ansiName);
+// The code page in which this system's own file functions spell names (posix: UTF-8; win32: the ANSI code
+// page).
+unsigned NativeCodePage();
 // The separator this system's own file functions put between names.
 #ifdef _WIN32
 constexpr char kNativeSeparator = '\\';

@@ -107,6 +107,8 @@ std::string NativeName(const std::string& ansiName) {
   return codepage::ToUtf8(codepage::Decode(ansiName, codepage::Ansi()));
 }
 
+unsigned NativeCodePage() { return codepage::kUtf8; }
+
 std::string PathKey(const std::string& path) { return posix::HostPath(path.c_str()); }
 
 bool SamePath(const std::string& a, const std::string& b) { return PathKey(a) == PathKey(b); }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CaseFold.h"
+#include "CodePage.h"
 #include "Win32.h"
 
 namespace platform::machine {
@@ -117,6 +118,8 @@ std::string TempDirectory() {
 std::string NativePath(const std::string& path) { return path; }
 
 std::string NativeName(const std::string& ansiName) { return ansiName; }
+
+unsigned NativeCodePage() { return codepage::Ansi(); }
 
 std::string PathKey(const std::string& path) {
   std::string key = path;

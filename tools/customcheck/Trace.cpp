@@ -1,43 +1,12 @@
 // Reading the library's trace, and the system's texts for the error codes it reports.
 #include "Trace.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
-
-#ifdef _WIN32
-#include "win32/Win32.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace customcheck::tool {
 
 namespace {
-
-#ifdef _WIN32
-// The capture that OutputDebugStringA's exceptions go to while it is active. One capture at a time: the host
-// makes one call.
-std::vector<std::string>* gCaptured = nullptr;
-const std::function<void(const std::string&)>* gOnLine = nullptr;
-
-LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2 || gCaptured == nullptr) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-  const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-  std::size_t length = static_cast<std::size_t>(record->ExceptionInformation[0]);
-  if (text != nullptr && length > 0) {
-    gCaptured->emplace_back(text, length - 1);
-    if (gOnLine != nullptr && *gOnLine) (*gOnLine)(gCaptured->back());
-  }
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-#endif
 
 // The texts Windows gives for the codes the POSIX layer reports (ErrorCodes.h), so that a report reads the same
 // on both.
@@ -131,57 +100,6 @@ TraceReading ReadingOf(TraceId id) {
   return {TraceRole::kStep, Field::kNone};
 }
 
-TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {
-#ifdef _WIN32
-  gCaptured = &raw_;
-  gOnLine = &onLine_;
-  handler_ = AddVectoredExceptionHandler(1, CatchDebugString);
-  active_ = handler_ != nullptr;
-#else
-  // A pipe read by a thread of its own: the lines arrive while the library works, and are handed on at once.
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
-  write_ = ends[1];
-  setenv("CUSTOMCHECK_TRACE_FD", std::to_string(write_).c_str(), 1);
-  reader_ = std::thread([this, fd = ends[0]] {
-    std::string pending;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      pending.append(chunk, static_cast<std::size_t>(got));
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        raw_.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-        if (onLine_) onLine_(raw_.back());
-      }
-    }
-    if (!pending.empty()) raw_.push_back(pending);
-    close(fd);
-  });
-  active_ = true;
-#endif
-}
-
-TraceCapture::~TraceCapture() { Stop(); }
-
-void TraceCapture::Stop() {
-  if (!active_) return;
-  active_ = false;
-#ifdef _WIN32
-  RemoveVectoredExceptionHandler(handler_);
-  gCaptured = nullptr;
-  gOnLine = nullptr;
-#else
-  unsetenv("CUSTOMCHECK_TRACE_FD");
-  close(write_);
-  write_ = -1;
-  reader_.join();
-#endif
-}
-
 std::vector<TraceLine> TraceCapture::Lines() {
   Stop();
   std::vector<TraceLine> lines;
@@ -190,13 +108,7 @@ std::vector<TraceLine> TraceCapture::Lines() {
 }
 
 std::string DescribeError(platform::Dword code) {
-  std::string text;
-#ifdef _WIN32
-  char buffer[512] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, sizeof buffer, nullptr);
-  text.assign(buffer, length);
-#endif
+  std::string text = SystemErrorText(code);
   if (text.empty() && KnownText(code) != nullptr) text = KnownText(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();

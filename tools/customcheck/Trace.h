@@ -5,8 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform.h"
@@ -61,19 +61,17 @@ class TraceCapture {
   std::vector<TraceLine> Lines();
 
  private:
+  // How this platform hands the lines over (posix/TraceCapture.cpp, win32/TraceCapture.cpp).
+  struct State;
   void Stop();
-  bool active_ = false;
+  std::unique_ptr<State> state_;
   std::function<void(const std::string&)> onLine_;
-#ifdef _WIN32
-  void* handler_ = nullptr;
-#else
-  int write_ = -1;
-  std::thread reader_;
-#endif
   std::vector<std::string> raw_;
 };
 
 // A Win32 error code with the system's text for it, as "error 3: the system cannot find the path specified".
 std::string DescribeError(platform::Dword code);
+// The system's own text for a code, as it gives it ("" where it has none: POSIX).
+std::string SystemErrorText(platform::Dword code);
 
 }  // namespace customcheck::tool
