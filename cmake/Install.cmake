@@ -1,30 +1,46 @@
 # Installing and packaging. On POSIX, cmake --install puts the host, the library (with its ABI version), the
-# header, a pkg-config file, a CMake package, the man page and the bash completion where the GNU layout puts
-# them, and cpack -G DEB makes a Debian package of the same. The Windows build makes a zip of the host, the
-# DLL and the README instead.
+# header, a pkg-config file, a CMake package, the man page, the bash completion, the README and the licence
+# where the GNU layout puts them; debian/ makes the Debian packages of that install. The Windows build makes
+# a zip of the host, the DLL, the README and the licence instead.
 include(GNUInstallDirs)
 
 if(WIN32)
   # The host loads the DLL by its full path beside itself.
   target_compile_definitions(customcheck_tool PRIVATE CUSTOMCHECK_LIBRARY_NAME="$<TARGET_FILE_NAME:customcheck>")
 
-  # customcheck-VERSION-win32.zip: customcheck.exe, CustomCheck.dll and README.md at the top, nothing else,
-  # so that unpacking it anywhere gives a host that finds its DLL. tests/CheckZip.cmake holds it to that.
+  # customcheck-VERSION-win32.zip: customcheck.exe and CustomCheck.dll, stripped, README.md, LICENSE and the
+  # JSON Schemas, and nothing else, so that unpacking it anywhere gives a host that finds its DLL. Their debug
+  # information goes to customcheck-VERSION-win32-debug.zip (NAME.debug, which each stripped file names in its
+  # .gnu_debuglink, as gdb looks for it). tests/CheckZip.cmake holds them to that.
   set(zip_file ${CMAKE_BINARY_DIR}/customcheck-${PROJECT_VERSION}-win32.zip)
+  set(debug_zip_file ${CMAKE_BINARY_DIR}/customcheck-${PROJECT_VERSION}-win32-debug.zip)
   set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
-  add_custom_command(OUTPUT ${zip_file}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:customcheck_host> $<TARGET_FILE:customcheck>
-            ${CMAKE_SOURCE_DIR}/README.md ${zip_stage}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip_file}
-    COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip --
-            $<TARGET_FILE_NAME:customcheck_host> $<TARGET_FILE_NAME:customcheck> README.md
-    DEPENDS customcheck_host customcheck ${CMAKE_SOURCE_DIR}/README.md
-    COMMENT "Packing customcheck-${PROJECT_VERSION}-win32.zip"
+  set(debug_stage ${CMAKE_BINARY_DIR}/zip-debug-stage)
+  file(GLOB schema_files ${CMAKE_SOURCE_DIR}/schemas/*.schema.json)
+  set(strip_commands "")
+  foreach(target IN ITEMS customcheck_host customcheck)
+    set(name $<TARGET_FILE_NAME:${target}>)
+    list(APPEND strip_commands
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug_stage}/${name}.debug
+      COMMAND ${CMAKE_STRIP} --strip-debug --strip-unneeded -o ${zip_stage}/${name} $<TARGET_FILE:${target}>
+      COMMAND ${CMAKE_COMMAND} -E chdir ${debug_stage} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${name}.debug
+              ${zip_stage}/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${zip_file} ${debug_zip_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage} ${debug_stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}/schemas ${debug_stage}
+    ${strip_commands}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${zip_stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${schema_files} ${zip_stage}/schemas
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip_file} ${debug_zip_file}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip -- .
+    COMMAND ${CMAKE_COMMAND} -E chdir ${debug_stage} ${CMAKE_COMMAND} -E tar cf ${debug_zip_file} --format=zip -- .
+    DEPENDS customcheck_host customcheck ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${schema_files}
+    COMMENT "Packing customcheck-${PROJECT_VERSION}-win32.zip and its debug information"
     VERBATIM)
-  add_custom_target(customcheck_zip ALL DEPENDS ${zip_file})
+  add_custom_target(customcheck_zip ALL DEPENDS ${zip_file} ${debug_zip_file})
   set_property(TARGET customcheck_zip PROPERTY CUSTOMCHECK_ZIP_FILE ${zip_file})
+  set_property(TARGET customcheck_zip PROPERTY CUSTOMCHECK_DEBUG_ZIP_FILE ${debug_zip_file})
   return()
 endif()
 
@@ -105,33 +121,6 @@ endif()
 
 install(FILES completions/customcheck.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME customcheck)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/customcheck)
-
-# cpack -G DEB: one package with the host, the library and what a program that links it needs.
-set(CPACK_PACKAGE_NAME customcheck)
-set(CPACK_PACKAGE_VENDOR "CustomCheck")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "stage, check and plan printer-driver package installs on a POSIX machine")
-set(CUSTOMCHECK_PACKAGE_CONTACT "CustomCheck developers <maintainers@customcheck.invalid>"
-  CACHE STRING "The Maintainer of the Debian package")
-set(CPACK_PACKAGE_CONTACT ${CUSTOMCHECK_PACKAGE_CONTACT})
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The summary is the description's first line; this is the rest.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "CustomCheck is the library that a printer-driver package's setup script calls\n"
-  "while it installs: it reads the package's list file, copies the listed files\n"
-  "into the printer-driver directory and records the listed registry values.\n"
-  "This package holds libcustomcheck, built over an emulated machine kept in one\n"
-  "directory, its header and pkg-config and CMake files, and the customcheck host,\n"
-  "with which package authors stage an install, check a list file and see what an\n"
-  "install would do.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-# The C++ runtime is linked into the library and the host, so the C library is the one dependency that
-# dpkg-shlibdeps finds.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_GENERATOR DEB)
-include(CPack)
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/customcheck)
+# The JSON Schemas of the host's documents, for the tools that read them.
+install(DIRECTORY schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/customcheck/schemas FILES_MATCHING PATTERN "*.schema.json")

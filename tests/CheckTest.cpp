@@ -12,6 +12,7 @@
 
 #include "Check.h"
 #include "Rules.h"
+#include "Sarif.h"
 #include "ListFile.h"
 #include "TestMachine.h"
 #include "RegistryValues.h"
@@ -522,7 +523,8 @@ TEST_F(ListCheck, TextJsonAndSarifOfARealReport) {
   EXPECT_EQ(json["findings"][1]["severity"], "error");
   EXPECT_EQ(json["findings"][1]["message"], "copy mode '7' is not 0, 1, 2 or 3");
 
-  nlohmann::json sarif = nlohmann::json::parse(FormatSarif(report, "pkg\\list.ini"));
+  nlohmann::json sarif =
+      nlohmann::json::parse(customcheck::tool::FormatSarif(report, "pkg\\list.ini", {"/home/author", 1}));
   EXPECT_EQ(sarif["version"], "2.1.0");
   const nlohmann::json& run = sarif["runs"][0];
   EXPECT_EQ(run["tool"]["driver"]["name"], "customcheck");
@@ -533,6 +535,10 @@ TEST_F(ListCheck, TextJsonAndSarifOfARealReport) {
   EXPECT_EQ(run["tool"]["driver"]["rules"][result["ruleIndex"].get<int>()]["id"], "copy-mode-invalid");
   const nlohmann::json& location = result["locations"][0]["physicalLocation"];
   EXPECT_EQ(location["artifactLocation"]["uri"], "pkg/list.ini");
+  EXPECT_EQ(location["artifactLocation"]["uriBaseId"], "%SRCROOT%");
+  EXPECT_EQ(run["originalUriBaseIds"]["%SRCROOT%"]["uri"], "file:///home/author/");
+  EXPECT_EQ(run["invocations"][0]["executionSuccessful"], true);
+  EXPECT_EQ(run["invocations"][0]["exitCode"], 1);
   EXPECT_EQ(location["region"]["startLine"], 5);
   EXPECT_EQ(location["region"]["startColumn"], 14);
 }

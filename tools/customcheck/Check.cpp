@@ -30,9 +30,9 @@ void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers,
         first = header.line;
         continue;
       }
-      findings->Warning(rule::kHeaderRepeated, header.line, header.column,
-                        std::string("[") + section + "] is repeated: only the section at line " + Number(first) +
-                            " is read, this one is ignored");
+      findings->Add(rule::kHeaderRepeated, header.line, header.column,
+                    std::string("[") + section + "] is repeated: only the section at line " + Number(first) +
+                        " is read, this one is ignored");
     }
   }
 }
@@ -101,18 +101,18 @@ void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
   for (const NearMiss& miss : FindNearMisses(text, headers)) {
     std::string meant = std::string("[") + miss.section + "]";
     if (miss.section == kFileSection && !filesFound && !filesTold) {
-      findings->Error(rule::kFilesSectionMissing, miss.line, miss.column,
-                      "no [CUSTOMFILES] section: " + Quote(miss.text) + " is not one; did you mean '" + meant + "'?");
+      findings->Add(rule::kFilesSectionMissing, miss.line, miss.column,
+                    "no [CUSTOMFILES] section: " + Quote(miss.text) + " is not one; did you mean '" + meant + "'?");
       filesTold = true;
       continue;
     }
-    findings->Warning(rule::kHeaderNotASection, miss.line, miss.column,
-                      Quote(miss.text) + " is not a section the installer reads, and its rows are ignored; did you "
-                                         "mean '" + meant + "'?");
+    findings->Add(rule::kHeaderNotASection, miss.line, miss.column,
+                  Quote(miss.text) + " is not a section the installer reads, and its rows are ignored; did you "
+                                     "mean '" + meant + "'?");
   }
   if (!filesFound && !filesTold) {
-    findings->Error(rule::kFilesSectionMissing, 0, 0,
-                    "no [CUSTOMFILES] section: the list needs one, with at least the terminator row '0 0 0'");
+    findings->Add(rule::kFilesSectionMissing, 0, 0,
+                  "no [CUSTOMFILES] section: the list needs one, with at least the terminator row '0 0 0'");
   }
 }
 
@@ -121,7 +121,7 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
   // The list file's bytes, for the lines and columns of what the reader hands over; only a regular file.
   std::string bytes;
   if (!platform::machine::ReadRegularFile(listPath, &bytes)) {
-    findings->Error(rule::kListUnreadable, 0, 0, "cannot read the list file");
+    findings->Add(rule::kListUnreadable, 0, 0, "cannot read the list file");
     return false;
   }
   platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
@@ -130,9 +130,9 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {
     SectionRows rows;
     if (!rows.Load(listPath, section, text)) {
-      findings->Error(rule::kSectionUnloadable, 0, 0,
-                      std::string("the reader cannot load [") +
-                          (section == ListSection::kReg ? kRegSection : kFileSection) + "]: " + rows.problem());
+      findings->Add(rule::kSectionUnloadable, 0, 0,
+                    std::string("the reader cannot load [") +
+                        (section == ListSection::kReg ? kRegSection : kFileSection) + "]: " + rows.problem());
       read = false;
       continue;
     }
@@ -154,15 +154,15 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
   Findings findings;
   CheckReport report;
   if (listPath.size() > kMaxChars) {
-    findings.Warning(rule::kListPathTooLong, 0, 0,
-                     "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
-                         " fit and the export would refuse it");
+    findings.Add(rule::kListPathTooLong, 0, 0,
+                 "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
+                     " fit and the export would refuse it");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {
-    findings.Error(rule::kListMissing, 0, 0, "cannot find the list file");
+    findings.Add(rule::kListMissing, 0, 0, "cannot find the list file");
   } else if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings.Error(rule::kListIsDirectory, 0, 0, "the list file is a directory, not a file");
+    findings.Add(rule::kListIsDirectory, 0, 0, "the list file is a directory, not a file");
   } else {
     report.read = CheckSections(packageDir, listPath, &findings);
   }

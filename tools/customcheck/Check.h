@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace customcheck::tool {
+#include "Rules.h"
 
-enum class Severity { kError, kWarning };
+namespace customcheck::tool {
 
 struct Finding {
   std::size_t line = 0;    // 1-based line in the list file; 0 for the file as a whole
@@ -37,11 +37,10 @@ struct CheckReport {
 CheckReport CheckList(const std::string& packageDir, const std::string& listPath);
 
 // "file:line:column: error: message" lines, as compilers print them (in GCC's colours when color is set), or
-// one JSON document (schema version kReportVersion of RunReport.h), or a SARIF 2.1.0 log.
+// one JSON document (schema version kReportVersion of RunReport.h). Sarif.h writes the SARIF log.
 std::string FormatText(const CheckReport& report, const std::string& displayName, bool color = false);
 std::string FormatJson(const CheckReport& report, const std::string& displayName);
 nlohmann::json CheckJson(const CheckReport& report, const std::string& displayName);
-std::string FormatSarif(const CheckReport& report, const std::string& displayName);
 // The last line of a text report: the verdict, the counts and what the exit status means.
 std::string FormatSummary(const CheckReport& report, const std::string& displayName, bool strict);
 

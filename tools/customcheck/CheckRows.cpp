@@ -93,8 +93,8 @@ std::size_t SectionRows::NulColumn(const SectionRow& row) const {
 
 void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findings) {
   if (std::size_t column = rows.NulColumn(row); column != 0) {
-    findings->Warning(rule::kNulEndsRow, rows.LineOf(row), column,
-                      "a NUL byte here: the reader drops what follows it, up to the line's first '=' or its end");
+    findings->Add(rule::kNulEndsRow, rows.LineOf(row), column,
+                  "a NUL byte here: the reader drops what follows it, up to the line's first '=' or its end");
   }
   for (std::size_t i = 0; i < row.length; ++i) {
     unsigned char c = static_cast<unsigned char>(row.text[i]);
@@ -104,20 +104,20 @@ void CheckBytes(const SectionRows& rows, const SectionRow& row, Findings* findin
     std::size_t length = platform::codepage::IsLeadByte(codePage, c) && i + 1 < row.length ? 2 : 1;
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", c);
-    findings->Warning(rule::kByteOutsideAscii, rows.LineOf(row), rows.ColumnOf(row, i),
-                      std::string("byte ") + byte + " is outside ASCII: this machine's code page " +
-                          Number(codePage) + " reads " + Quote(std::string_view(row.text + i, length)) +
-                          ", a system with another ANSI code page reads otherwise");
+    findings->Add(rule::kByteOutsideAscii, rows.LineOf(row), rows.ColumnOf(row, i),
+                  std::string("byte ") + byte + " is outside ASCII: this machine's code page " +
+                      Number(codePage) + " reads " + Quote(std::string_view(row.text + i, length)) +
+                      ", a system with another ANSI code page reads otherwise");
     return;
   }
 }
 
 void ReportDroppedLines(const SectionRows& rows, Findings* findings) {
   for (const platform::profile::DroppedLine& line : rows.section().dropped) {
-    findings->Warning(rule::kLineDropped, line.number, line.column,
-                      line.why == platform::profile::DroppedLine::Why::kStartsWithNul
-                          ? "the line begins with a NUL byte and is dropped"
-                          : "a line with nothing before its '=' right after a line whose name is empty is dropped");
+    findings->Add(rule::kLineDropped, line.number, line.column,
+                  line.why == platform::profile::DroppedLine::Why::kStartsWithNul
+                      ? "the line begins with a NUL byte and is dropped"
+                      : "a line with nothing before its '=' right after a line whose name is empty is dropped");
   }
 }
 
@@ -135,7 +135,7 @@ void ReportUnread(const SectionRows& rows, const SectionRow& terminator, const S
     message = "this row and the " + (after == 1 ? std::string("one") : Number(after)) + " after it follow " + at +
               " and are never read";
   }
-  findings->Warning(rule::kRowsAfterTerminator, rows.LineOf(first), rows.ColumnOf(first, 0), message);
+  findings->Add(rule::kRowsAfterTerminator, rows.LineOf(first), rows.ColumnOf(first, 0), message);
 }
 
 }  // namespace
@@ -153,9 +153,9 @@ WalkedRows WalkRows(const SectionRows& rows, CustomRegEntry* regTable, CustomFil
     }
     walked.read.push_back(row);
     if (!row.fits && row.index == kTableEntries) {
-      findings->Error(rule::kTableFull, rows.LineOf(row), rows.ColumnOf(row, 0),
-                      "row " + Number(row.index + 1) + " of " + (reg ? "[CUSTOMREG]" : "[CUSTOMFILES]") +
-                          " does not fit: the table holds " + Number(kTableEntries - 1) + " rows and the terminator row");
+      findings->Add(rule::kTableFull, rows.LineOf(row), rows.ColumnOf(row, 0),
+                    "row " + Number(row.index + 1) + " of " + (reg ? "[CUSTOMREG]" : "[CUSTOMFILES]") +
+                        " does not fit: the table holds " + Number(kTableEntries - 1) + " rows and the terminator row");
     }
     CheckBytes(rows, row, findings);
     if (row.verdict.error != RowError::kNone) {
@@ -185,15 +185,15 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
   std::string_view text(row.text, row.length);
   switch (result.error) {
     case RowError::kRowTooLong:
-      findings->Error(rule::kRowTooLong, line, column,
-                      "row is " + Number(row.length) + " characters long; a " + section + " row holds at most " +
-                          Number((reg ? kRegLineChars : kFileLineChars) - 1));
+      findings->Add(rule::kRowTooLong, line, column,
+                    "row is " + Number(row.length) + " characters long; a " + section + " row holds at most " +
+                        Number((reg ? kRegLineChars : kFileLineChars) - 1));
       return;
     case RowError::kFieldMissing: {
       if (row.terminator) {
-        findings->Error(rule::kTerminatorIncomplete, line, rows.ColumnOf(row, 0),
-                        std::string("the terminator row needs all ") + (reg ? "five" : "three") + " fields: write '" +
-                            (reg ? kRegTerminatorRow : kFileTerminatorRow) + "'");
+        findings->Add(rule::kTerminatorIncomplete, line, rows.ColumnOf(row, 0),
+                      std::string("the terminator row needs all ") + (reg ? "five" : "three") + " fields: write '" +
+                          (reg ? kRegTerminatorRow : kFileTerminatorRow) + "'");
         return;
       }
       // The verdict places a missing field at the row's end, where it would have begun.
@@ -215,7 +215,7 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
       } else {
         message += ": a [CUSTOMFILES] row is 'source target mode'";
       }
-      findings->Error(rule::kFieldMissing, line, column, message);
+      findings->Add(rule::kFieldMissing, line, column, message);
       return;
     }
     case RowError::kFieldTooLong: {
@@ -223,14 +223,14 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
       for (int i = 0; i < row.fields.count; ++i) {
         if (row.fields.spans[i].offset == result.column) length = row.fields.spans[i].length;
       }
-      findings->Error(rule::kFieldTooLong, line, column,
-                      field + " is " + Number(length) + " characters long; a field holds at most " +
-                          Number(kPathChars - 1));
+      findings->Add(rule::kFieldTooLong, line, column,
+                    field + " is " + Number(length) + " characters long; a field holds at most " +
+                        Number(kPathChars - 1));
       return;
     }
     case RowError::kBadCopyMode: {
       std::string_view mode = row.fields.count >= 3 ? FieldText(row, row.fields.spans[2]) : std::string_view();
-      findings->Error(rule::kCopyModeInvalid, line, column, "copy mode " + Quote(mode) + " is not 0, 1, 2 or 3");
+      findings->Add(rule::kCopyModeInvalid, line, column, "copy mode " + Quote(mode) + " is not 0, 1, 2 or 3");
       return;
     }
     case RowError::kNone:

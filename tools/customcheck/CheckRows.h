@@ -12,24 +12,23 @@
 #include "Check.h"
 #include "ListFile.h"
 #include "ProfileText.h"
+#include "Rules.h"
 
 namespace customcheck::tool {
 
 // The findings of one check, in the order the rules add them.
 class Findings {
  public:
-  // rule is one of Rules.h's ids.
-  void Error(const char* rule, std::size_t line, std::size_t column, std::string message) {
-    Add(rule, Severity::kError, line, column, std::move(message));
-  }
-  void Warning(const char* rule, std::size_t line, std::size_t column, std::string message) {
-    Add(rule, Severity::kWarning, line, column, std::move(message));
+  // rule is one of Rules.h's ids; the finding has that rule's severity.
+  void Add(const char* rule, std::size_t line, std::size_t column, std::string message) {
+    findings_.push_back(Finding{line, column, SeverityOf(rule), std::move(message), rule});
   }
   std::vector<Finding> Take() { return std::move(findings_); }
 
  private:
-  void Add(const char* rule, Severity severity, std::size_t line, std::size_t column, std::string message) {
-    findings_.push_back(Finding{line, column, severity, std::move(message), rule});
+  static Severity SeverityOf(const char* rule) {
+    std::size_t index = RuleIndex(rule);
+    return index < Rules().size() ? Rules()[index].severity : Severity::kError;
   }
   std::vector<Finding> findings_;
 };

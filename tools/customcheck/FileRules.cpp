@@ -76,37 +76,37 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   std::size_t line = rows.LineOf(row);
   std::size_t column = rows.ColumnOf(row, field.offset);
   if (source.find_first_of("*?") != std::string::npos) {
-    findings->Error(rule::kSourceWildcard, line, column,
-                    "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
+    findings->Add(rule::kSourceWildcard, line, column,
+                  "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
     return;
   }
   std::string path = packageDir + "\\" + source;
   if (path.size() > kMaxChars) {
-    findings->Warning(rule::kSourcePathTooLong, line, column,
-                      "source path is " + Number(path.size()) +
-                          " characters long (package directory, '\\' and source name); at most " + Number(kMaxChars) +
-                          " fit: the copy stage would fail");
+    findings->Add(rule::kSourcePathTooLong, line, column,
+                  "source path is " + Number(path.size()) +
+                      " characters long (package directory, '\\' and source name); at most " + Number(kMaxChars) +
+                      " fit: the copy stage would fail");
     return;
   }
   platform::FindData found;
   if (!FindEntry(path.c_str(), &found)) {
-    findings->Error(rule::kSourceMissing, line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
+    findings->Add(rule::kSourceMissing, line, column, "source " + Quote(source) + " is not in the package: the copy stage would fail");
     return;
   }
   if ((found.fileAttributes & platform::kFileAttributeDirectory) != 0) {
-    findings->Error(rule::kSourceIsDirectory, line, column,
-                    "source " + Quote(source) + " is a directory, not a file: the copy stage would fail");
+    findings->Add(rule::kSourceIsDirectory, line, column,
+                  "source " + Quote(source) + " is a directory, not a file: the copy stage would fail");
     return;
   }
   std::string actual = NameAsFound(packageDir, source, found);
   if (actual == source) return;
   if (platform::SameName(actual, source)) {
-    findings->Warning(rule::kSourceCase, line, column,
-                      "source " + Quote(source) + " matches " + Quote(actual) +
-                          " only without regard to case: found on Windows, not on a case-sensitive system");
+    findings->Add(rule::kSourceCase, line, column,
+                  "source " + Quote(source) + " matches " + Quote(actual) +
+                      " only without regard to case: found on Windows, not on a case-sensitive system");
   } else {
-    findings->Warning(rule::kSourceNameDiffers, line, column,
-                      "source " + Quote(source) + " is found as " + Quote(actual) + ": name it as the package does");
+    findings->Add(rule::kSourceNameDiffers, line, column,
+                  "source " + Quote(source) + " is found as " + Quote(actual) + ": name it as the package does");
   }
 }
 
@@ -118,45 +118,45 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   std::size_t column = rows.ColumnOf(row, field.offset);
   if (!IsSeparator(target.front())) {
     std::string lands = Shown(std::string(kDriverDirectory) + std::string(target), kDriverDirectoryChars + 40);
-    findings->Warning(rule::kTargetNoBackslash, line, column,
-                      "target " + Quote(target) +
-                          " does not start with '\\': the file lands beside the driver directory, as " + lands);
+    findings->Add(rule::kTargetNoBackslash, line, column,
+                  "target " + Quote(target) +
+                      " does not start with '\\': the file lands beside the driver directory, as " + lands);
   }
   std::vector<std::string_view> components = PathComponents(target);
   if (std::find(components.begin(), components.end(), "..") != components.end()) {
-    findings->Warning(rule::kTargetLeavesDirectory, line, column, "target " + Quote(target) + " leaves the driver directory through '..'");
+    findings->Add(rule::kTargetLeavesDirectory, line, column, "target " + Quote(target) + " leaves the driver directory through '..'");
   }
   std::size_t destination = kDriverDirectoryChars + target.size();
   if (destination > kMaxChars) {
-    findings->Error(rule::kDestinationTooLong, line, column,
-                    "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
-                        "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
+    findings->Add(rule::kDestinationTooLong, line, column,
+                  "destination path is " + Number(destination) + " characters long below " + kDriverDirectory +
+                      "; at most " + Number(kMaxChars) + " fit: the copy stage would fail");
   }
   // What Windows makes of the name: trailing dots and blanks dropped, refused characters, devices.
   namespace names = platform::names;
   names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(target, platform::codepage::Ansi()));
   const names::NameVerdict verdict = names::JudgeName(read);
   if (verdict == names::NameVerdict::kRefused) {
-    findings->Warning(rule::kTargetRefused, line, column,
-                      "target " + Quote(target) +
-                          " holds a character Windows refuses in a name (< > \" | ? * or a control character, "
-                          "or a directory of dots only): the copy fails with 123");
+    findings->Add(rule::kTargetRefused, line, column,
+                  "target " + Quote(target) +
+                      " holds a character Windows refuses in a name (< > \" | ? * or a control character, "
+                      "or a directory of dots only): the copy fails with 123");
   } else if (read.NoName()) {
-    findings->Warning(rule::kTargetNamesDirectory, line, column,
-                      "target " + Quote(target) + " names no file, only a directory: the copy fails");
+    findings->Add(rule::kTargetNamesDirectory, line, column,
+                  "target " + Quote(target) + " names no file, only a directory: the copy fails");
   } else if (read.device == names::Device::kNul) {
-    findings->Warning(rule::kTargetDevice, line, column,
-                      "target " + Quote(target) + " is the device NUL: the copy succeeds and nothing is installed");
+    findings->Add(rule::kTargetDevice, line, column,
+                  "target " + Quote(target) + " is the device NUL: the copy succeeds and nothing is installed");
   } else if (read.device != names::Device::kNone) {
-    findings->Warning(rule::kTargetDevice, line, column,
-                      "target " + Quote(target) + " is a device (" +
-                          Shown(platform::codepage::Encode(read.deviceName, platform::codepage::Ansi())) +
-                          "), not a file: the copy writes to it or fails");
+    findings->Add(rule::kTargetDevice, line, column,
+                  "target " + Quote(target) + " is a device (" +
+                      Shown(platform::codepage::Encode(read.deviceName, platform::codepage::Ansi())) +
+                      "), not a file: the copy writes to it or fails");
   } else if (std::string_view last = PathComponents(target).back();
              !last.empty() && last.back() == '.' && last.find_first_not_of('.') != std::string_view::npos) {
-    findings->Warning(rule::kTargetTrailingDot, line, column,
-                      "target " + Quote(target) + " ends in a dot or a blank: Windows drops them and installs " +
-                          Quote(platform::codepage::Encode(read.last, platform::codepage::Ansi())));
+    findings->Add(rule::kTargetTrailingDot, line, column,
+                  "target " + Quote(target) + " ends in a dot or a blank: Windows drops them and installs " +
+                      Quote(platform::codepage::Encode(read.last, platform::codepage::Ansi())));
   }
   // Windows names files without regard to case, takes either separator and drops trailing dots and blanks:
   // the folded name of what the target reads as.
@@ -167,9 +167,9 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   key += platform::FoldedName(platform::codepage::Encode(read.last, platform::codepage::Ansi()));
   auto [first, inserted] = targets->emplace(key, line);
   if (!inserted) {
-    findings->Warning(rule::kTargetDuplicate, line, column,
-                      "target " + Quote(target) + " is already the target of line " + Number(first->second) +
-                          ": both rows install the same file");
+    findings->Add(rule::kTargetDuplicate, line, column,
+                  "target " + Quote(target) + " is already the target of line " + Number(first->second) +
+                      ": both rows install the same file");
   }
 }
 
@@ -179,9 +179,9 @@ void CheckFileRow(const SectionRows& rows, const SectionRow& row, const std::str
   CheckTarget(rows, row, targets, findings);
   if (row.fields.count > kFileFields) {
     std::size_t extra = row.fields.spans[kFileFields].offset;
-    findings->Warning(rule::kTextAfterCopyMode, rows.LineOf(row), rows.ColumnOf(row, extra),
-                      "text after the copy mode is ignored: " +
-                          Quote(std::string_view(row.text, row.length).substr(extra)));
+    findings->Add(rule::kTextAfterCopyMode, rows.LineOf(row), rows.ColumnOf(row, extra),
+                  "text after the copy mode is ignored: " +
+                      Quote(std::string_view(row.text, row.length).substr(extra)));
   }
 }
 
@@ -198,7 +198,7 @@ bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Fi
     case SectionEnd::kEmpty:
       // A missing section is told by the headers' check, which knows what stands in its place.
       if (rows.section().found) {
-        findings->Error(rule::kFilesSectionEmpty,
+        findings->Add(rule::kFilesSectionEmpty,
             rows.section().headerLine, rows.section().headerColumn,
             std::string("[CUSTOMFILES] is empty: it needs at least the terminator row '") + kTerminatorRow + "'");
       }
@@ -206,10 +206,10 @@ bool CheckFileSection(const SectionRows& rows, const std::string& packageDir, Fi
     case SectionEnd::kNoRoomForTerminator:
       if (read.size() == kTableEntries) {
         const SectionRow& row = read.back();
-        findings->Error(rule::kNoRoomForTerminator, rows.LineOf(row), rows.ColumnOf(row, 0),
-                        "row " + Number(row.index + 1) +
-                            " leaves no room for the terminator the reader appends: keep to " + Number(kTableRows) +
-                            " rows, or make this one '" + kTerminatorRow + "'");
+        findings->Add(rule::kNoRoomForTerminator, rows.LineOf(row), rows.ColumnOf(row, 0),
+                      "row " + Number(row.index + 1) +
+                          " leaves no room for the terminator the reader appends: keep to " + Number(kTableRows) +
+                          " rows, or make this one '" + kTerminatorRow + "'");
       }
       break;
     default:

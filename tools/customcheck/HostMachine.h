@@ -19,8 +19,8 @@ struct HostProblem {
   bool usage = false;
 };
 
-// Takes --root and --codepage into the environment that the library reads (POSIX; the Windows host offers
-// neither).
+// Takes --root, --codepage and --pause into the environment that the library reads (POSIX; the Windows host
+// offers none of them).
 HostProblem UseMachineOptions(const Invocation& invocation);
 // The POSIX machine's root, settled once before a command that uses it runs: made absolute and pinned in
 // CUSTOMCHECK_ROOT, so that the library and the host agree on it and nothing recorded in the machine depends

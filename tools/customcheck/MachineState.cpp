@@ -19,4 +19,9 @@ FileState StatFile(const std::string& path) {
   return state;
 }
 
+bool IsDirectory(const std::string& path) {
+  platform::Dword attributes = platform::Defaults().GetFileAttributes(path.c_str());
+  return attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeDirectory) != 0;
+}
+
 }  // namespace customcheck::tool

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Machine.h"
 #include "MachineState.h"
 #include "RunReport.h"
+#include "Sarif.h"
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -27,21 +29,22 @@ using namespace customcheck::tool;
 
 namespace {
 
-// Whether JSON was asked for, also on a command line that could not be read as a whole.
-bool WantsJson(const std::vector<std::string>& args) {
+// The --format asked for, also on a command line that could not be read as a whole.
+std::string WantedFormat(const std::vector<std::string>& args) {
+  std::string format;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--") break;
-    if (args[i] == "--format=json" || (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "json")) {
-      return true;
-    }
+    if (args[i].rfind("--format=", 0) == 0) format = args[i].substr(std::strlen("--format="));
+    if (args[i] == "--format" && i + 1 < args.size()) format = args[i + 1];
   }
-  return false;
+  return format;
 }
 
 bool gJson = false;
+bool gSarif = false;
 
-// A failure that ends the run before any report: one line on standard error, and as a JSON document on
-// standard output when JSON was asked for.
+// A failure that ends the run before any report: one line on standard error, and as a JSON document or a
+// SARIF log on standard output when one was asked for, so that a CI job that keeps the log sees the failure.
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "customcheck: %s\n", message.c_str());
   if (gJson) {
@@ -49,6 +52,7 @@ int Fail(int status, const std::string& message) {
                                {"error", {{"status", status}, {"message", ForJson(message)}}}};
     std::fputs((document.dump(2) + "\n").c_str(), stdout);
   }
+  if (gSarif) std::fputs(FormatSarifFailure(status, message).c_str(), stdout);
   return status;
 }
 
@@ -81,13 +85,24 @@ bool UseColor(const Invocation& invocation) {
   return IsTerminal(stdout);
 }
 
+// The working directory in UTF-8, where a SARIF log's relative paths start; "" when it cannot be had.
+std::string WorkingDirectory() {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::current_path(error);
+  return error ? std::string() : directory.u8string();
+}
+
 int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
   CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
   if (invocation.strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
+  // A list that is not there is the input missing, as for every command, even with its report written.
+  int status = !inputs.unreadable.empty() ? kExitNoInput : report.accepted ? 0 : 1;
   if (invocation.format == "json") {
     std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
   } else if (invocation.format == "sarif") {
-    std::fputs(FormatSarif(report, inputs.shownPath).c_str(), stdout);
+    SarifRun run = {WorkingDirectory(), status};
+    run.failure = inputs.unreadable;
+    std::fputs(FormatSarif(report, inputs.shownPath, run).c_str(), stdout);
   } else {
     CheckReport shown = report;
     if (invocation.quiet) {
@@ -99,13 +114,14 @@ int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
     std::fputs(FormatText(shown, inputs.shownPath, UseColor(invocation)).c_str(), stdout);
     std::fputs(FormatSummary(report, inputs.shownPath, invocation.strict).c_str(), stdout);
   }
-  return report.accepted ? 0 : 1;
+  return status;
 }
 
 int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
   RunReport report;
   ProgressOptions progress;
-  progress.show = invocation.verbose || (!invocation.quiet && IsTerminal(stderr));
+  progress.lines = invocation.verbose;
+  progress.redrawn = !invocation.verbose && !invocation.quiet && IsTerminal(stderr);
   progress.trace = invocation.verbose;
   int status = invocation.command == "install" ? Install(inputs, &report, progress) : Plan(inputs, &report);
   if (status == kExitSoftware) return status;
@@ -118,19 +134,27 @@ int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {
-  gJson = WantsJson(args);
+  std::string wanted = WantedFormat(args);
+  gJson = wanted == "json";
   Invocation invocation;
   std::string error;
-  if (!ParseCommandLine(args, &invocation, &error)) return UsageError(error);
+  bool parsed = ParseCommandLine(args, &invocation, &error);
+  // Only check writes SARIF: another command's --format sarif is a usage error of that command.
+  gSarif = wanted == "sarif" && invocation.command == "check";
+  if (!parsed) return UsageError(error);
   gJson = invocation.format == "json";
+  gSarif = invocation.format == "sarif";
   if (invocation.version) {
     std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
     return 0;
   }
+  if (!invocation.unavailable.empty()) {
+    return Fail(kExitUnavailable, "'" + invocation.unavailable + "' belongs to the POSIX machine, which this platform does not have");
+  }
   if (invocation.help) {
     std::string topic = !invocation.helpTopic.empty() ? invocation.helpTopic : invocation.command;
     std::string text = topic.empty() ? HelpText() : CommandHelp(topic);
-    if (text.empty()) return UsageError("no command '" + topic + "' to tell about");
+    if (text.empty()) return UsageError("no command '" + topic + "' to tell about" + CommandSuggestion(topic));
     std::fputs(text.c_str(), stdout);
     return 0;
   }
@@ -185,17 +209,23 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
   // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
   std::string directory = inputs->packageDir;
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
-  FileState package = StatFile(directory);
-  if (!package.exists || !package.directory) {
-    *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
-    return false;
-  }
   FileState list = StatFile(inputs->listPath);
-  if (!list.exists || list.directory) {
-    *status = Fail(kExitNoInput, "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" +
-                                     Shown(inputs->listFile) + "' inside '" + Shown(inputs->packageDir) + "')");
-    return false;
+  std::string problem;
+  if (!IsDirectory(directory)) {
+    problem = "cannot read the package directory '" + Shown(inputs->packageDir) + "'";
+  } else if (!list.exists || list.directory) {
+    problem = "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" + Shown(inputs->listFile) +
+              "' inside '" + Shown(inputs->packageDir) + "')";
   }
+  if (problem.empty()) return true;
+  // check still reports the list's findings, in its format; the line on standard error says why it exits 66.
+  if (command == "check") {
+    std::fprintf(stderr, "customcheck: %s\n", problem.c_str());
+    inputs->unreadable = problem;
+    return true;
+  }
+  *status = Fail(kExitNoInput, problem);
+  return false;
   return true;
 }
 

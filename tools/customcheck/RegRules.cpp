@@ -26,20 +26,20 @@ void CheckNumber(const SectionRows& rows, const SectionRow& row, const FieldSpan
   std::size_t line = rows.LineOf(row);
   std::size_t column = rows.ColumnOf(row, value.offset);
   if (reading.digitsBegin == reading.digitsEnd) {
-    findings->Warning(rule::kNumberNoDigits, line, column, "number " + Quote(text) + " has no decimal digits and is read as 0");
+    findings->Add(rule::kNumberNoDigits, line, column, "number " + Quote(text) + " has no decimal digits and is read as 0");
     return;
   }
   if (reading.clamped) {
-    findings->Warning(rule::kNumberClamped, line, column,
-                      "number " + Quote(text.substr(0, reading.digitsEnd)) + " is out of range and is clamped to " +
-                          std::to_string(reading.value));
+    findings->Add(rule::kNumberClamped, line, column,
+                  "number " + Quote(text.substr(0, reading.digitsEnd)) + " is out of range and is clamped to " +
+                      std::to_string(reading.value));
   }
   std::size_t rest = reading.digitsEnd;
   while (rest < text.size() && IsSpace(text[rest])) ++rest;
   if (rest < text.size()) {
-    findings->Warning(rule::kNumberTrailingText, line, column,
-                      "number " + Quote(text) + " is read as " + std::to_string(reading.value) +
-                          ": only the leading decimal digits count");
+    findings->Add(rule::kNumberTrailingText, line, column,
+                  "number " + Quote(text) + " is read as " + std::to_string(reading.value) +
+                      ": only the leading decimal digits count");
   }
 }
 
@@ -58,7 +58,7 @@ void CheckRegRow(const SectionRows& rows, const SectionRow& row, Findings* findi
     while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
     if (!trimmed.empty() && (trimmed.front() == '+' || trimmed.front() == '-')) trimmed.remove_prefix(1);
     if (!trimmed.empty() && trimmed.find_first_not_of('0') == std::string_view::npos) {
-      findings->Warning(rule::kKindNotExactlyZero,
+      findings->Add(rule::kKindNotExactlyZero,
           line, rows.ColumnOf(row, fields[2].offset),
           "kind " + Quote(kind) + " is not exactly '0': the row records the text " + Quote(value) + ", not a number");
     }
@@ -73,14 +73,14 @@ void CheckRegRow(const SectionRows& rows, const SectionRow& row, Findings* findi
     std::string message = number ? "more than five fields: " + Quote(dropped) + " after this comma is ignored"
                                  : "the value is cut at this comma: " + Quote(value) + " is kept and " +
                                        Quote(dropped) + " is dropped (a field cannot hold a comma)";
-    findings->Warning(rule::kExtraFields, line, rows.ColumnOf(row, cut), message);
+    findings->Add(rule::kExtraFields, line, rows.ColumnOf(row, cut), message);
   }
 
   std::size_t keyChars = kDriverKeyChars + subKey.size();
   if (keyChars > kPathChars - 1) {
-    findings->Error(rule::kKeyPathTooLong, line, rows.ColumnOf(row, fields[0].offset),
-                    "registry key path is " + Number(keyChars) + " characters long (" + DriverKeyPath +
-                        " and the sub-key); at most " + Number(kPathChars - 1) + " fit: the registry stage would fail");
+    findings->Add(rule::kKeyPathTooLong, line, rows.ColumnOf(row, fields[0].offset),
+                  "registry key path is " + Number(keyChars) + " characters long (" + DriverKeyPath +
+                      " and the sub-key); at most " + Number(kPathChars - 1) + " fit: the registry stage would fail");
   }
 }
 
@@ -93,14 +93,14 @@ void CheckWrites(const SectionRows& rows, const std::vector<SectionRow>& read, c
   std::size_t written = WrittenEntriesOf(table, fitting);
   if (written < fitting && SectionWalk::Accepts(read[written]) && !read[written].terminator) {
     const SectionRow& row = read[written];
-    findings->Warning(rule::kWritesEndEarly, rows.LineOf(row), rows.ColumnOf(row, row.fields.spans[1].offset),
-                      "value name '0' ends the registry writes: this row and every row after it are not written");
+    findings->Add(rule::kWritesEndEarly, rows.LineOf(row), rows.ColumnOf(row, row.fields.spans[1].offset),
+                  "value name '0' ends the registry writes: this row and every row after it are not written");
   }
   if (written > 0 && read[written - 1].terminator && SectionWalk::Accepts(read[written - 1])) {
     const SectionRow& row = read[written - 1];
-    findings->Warning(rule::kTerminatorWritesValue, rows.LineOf(row), rows.ColumnOf(row, row.fields.spans[1].offset),
-                      "the terminator row also writes the value " + Quote(FieldText(row, row.fields.spans[1])) +
-                          " below sub-key '0'; end the list with '" + kTerminatorRow + "' to write nothing");
+    findings->Add(rule::kTerminatorWritesValue, rows.LineOf(row), rows.ColumnOf(row, row.fields.spans[1].offset),
+                  "the terminator row also writes the value " + Quote(FieldText(row, row.fields.spans[1])) +
+                      " below sub-key '0'; end the list with '" + kTerminatorRow + "' to write nothing");
   }
 }
 
@@ -118,7 +118,7 @@ bool CheckRegSection(const SectionRows& rows, Findings* findings) {
       message = "[CUSTOMREG] has no terminator row, and its " + Number(read.size()) +
                 " rows leave no room for one: keep to " + Number(kTableRows) + " rows and '" + kTerminatorRow + "'";
     }
-    findings->Error(rule::kRegNoTerminator, rows.LineOf(read.back()), 0, message);
+    findings->Add(rule::kRegNoTerminator, rows.LineOf(read.back()), 0, message);
   }
   return walked.accepted;
 }

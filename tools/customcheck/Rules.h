@@ -1,10 +1,14 @@
 // The checker's rules: one stable id per kind of finding, for tools that act on findings without reading
-// their English (JSON's "rule", SARIF's ruleId), and what each means.
+// their English (JSON's "rule", SARIF's ruleId), its severity, and what each means and how to mend it.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace customcheck::tool {
+
+enum class Severity { kError, kWarning };
 
 namespace rule {
 // The list file.
@@ -60,10 +64,18 @@ constexpr char kTextAfterCopyMode[] = "text-after-copy-mode";
 
 struct RuleInfo {
   const char* id;
-  const char* summary;  // one line: what the finding means
+  Severity severity;        // every finding of the rule has it (SARIF's default level)
+  const char* summary;      // one line: what the finding means (the README's rule list, SARIF's shortDescription)
+  const char* description;  // what the installer does with such a list, and what follows from it
+  const char* help;         // how to mend the list; `code` in backticks, which SARIF's Markdown help keeps
 };
+
+// "error" or "warning", as JSON's severity and SARIF's level say it.
+const char* SeverityName(Severity severity);
 
 // Every rule, in the order the README lists them.
 const std::vector<RuleInfo>& Rules();
+// The position of the rule id in Rules(), or Rules().size() for an id that is none of them.
+std::size_t RuleIndex(std::string_view id);
 
 }  // namespace customcheck::tool

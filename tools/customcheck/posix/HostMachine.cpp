@@ -26,6 +26,8 @@ HostProblem UseMachineOptions(const Invocation& invocation) {
     }
     setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
   }
+  // The library's error boxes go on unless a wait was asked for, here or in the environment.
+  if (invocation.pause) setenv("CUSTOMCHECK_PAUSE", "1", 1);
   return {};
 }
 
@@ -47,7 +49,7 @@ HostProblem SettleMachineRoot(const std::string& command) {
 
 bool RunMachineCommand(const Invocation& invocation, int* status) {
   if (invocation.command == "restart") {
-    *status = Restart();
+    *status = Restart(invocation.format);
     return true;
   }
   if (invocation.command == "show") {
