@@ -63,7 +63,7 @@ TEST_F(PosixCodePage, AValueThatNamesNoCodePageRunsNothing) {
     Environment page("CUSTOMCHECK_CODEPAGE", value);
     messages.Clear();
     traces.Clear();
-    EXPECT_EQ(Run(), CFC_PATH_FAILURE) << value;
+    EXPECT_EQ(CallExport(), CFC_PATH_FAILURE) << value;
     ASSERT_EQ(messages.texts().size(), 1u) << value;
     std::string shown = platform::codepage::ForDisplay(value, platform::codepage::kUtf8,
                                                        platform::codepage::Display::kAscii);
@@ -78,7 +78,7 @@ TEST_F(PosixCodePage, AValueThatNamesNoCodePageRunsNothing) {
   // The same list in a code page the machine has installs.
   Environment page("CUSTOMCHECK_CODEPAGE", "1252");
   messages.Clear();
-  EXPECT_EQ(Run(), CFC_SUCCESS) << messages.Last();
+  EXPECT_EQ(CallExport(), CFC_SUCCESS) << messages.Last();
   EXPECT_TRUE(support::Exists(DriverPath("caf\xC3\xA9.dll")));
 }
 
@@ -137,7 +137,7 @@ TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
 }
 
 TEST_F(PosixCodePage, AMachineRootTheCodePageCannotNameHasNoDriverDirectory) {
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   std::string root = std::getenv("CUSTOMCHECK_ROOT");
   for (const std::string& unnamed : {root + "/\xE6\x97\xA5", root + "/dot./m", root + "/blank /m"}) {
@@ -162,7 +162,7 @@ TEST_F(PosixCodePage, ANewMachineHasTheSpoolersLayout) {
   }
   // A driver directory that went away comes back empty, as the spooler makes it.
   support::RemoveTree(spool + "/drivers/w32x86");
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_TRUE(support::Exists(spool + "/drivers/w32x86"));

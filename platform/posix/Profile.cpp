@@ -51,11 +51,11 @@ std::size_t FullPathUnits(const names::WindowsPath& windows) {
 
 // The file's bytes, or false with the last error the Windows call leaves.
 bool ReadProfile(const char* path, std::string* bytes) {
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return false;
   if (windows.NoName()) {
-    Lookup look = Look(WithoutTrailingSlash(read.host));
+    Lookup look = LookUpEntry(WithoutTrailingSlash(read.host));
     if (look.IsDirectory()) return FailWith(kErrorAccessDenied);
     if (!look.found) {
       errno = look.error;
@@ -63,9 +63,9 @@ bool ReadProfile(const char* path, std::string* bytes) {
     }
     return FailWith(kErrorInvalidName);
   }
-  // The reader forms the absolute path in a buffer of kMaxPath characters and opens nothing when it does not
+  // The reader forms the absolute path in a buffer of kPathChars characters and opens nothing when it does not
   // fit, however short the path given; the other calls of a run take such a path (docs/platform-notes.md).
-  if (windows.device == names::Device::kNone && FullPathUnits(windows) >= kMaxPath) {
+  if (windows.device == names::Device::kNone && FullPathUnits(windows) >= kPathChars) {
     return FailWith(kErrorInvalidName);
   }
   switch (windows.device) {
