@@ -15,10 +15,18 @@ constexpr char kCannotCreateKey[] = "\r\n" CC_FRAME "\r\n\tCan't create a regist
 constexpr char kCannotSetValue[] =
     "\r\n" CC_FRAME "\r\n\tCan't set a value to the registry named as `%s'. (ErrorCode = %d)";
 
-// A number value's data: four bytes, lowest first, whatever the host's byte order.
-constexpr platform::Dword kDwordBytes = 4;
-
 }  // namespace
+
+RecordedValue RecordedValueOf(const CustomRegEntry& entry, unsigned char (&number)[kDwordBytes]) {
+  if (entry.isText == 0) {
+    std::uint32_t value = static_cast<std::uint32_t>(entry.dwordValue);
+    for (platform::Dword i = 0; i < kDwordBytes; ++i) number[i] = static_cast<unsigned char>(value >> (8 * i));
+    return {platform::kRegDword, number, kDwordBytes};
+  }
+  // The size passed is the text's length without its terminating NUL.
+  return {platform::kRegSz, reinterpret_cast<const unsigned char*>(entry.textValue),
+          static_cast<platform::Dword>(std::strlen(entry.textValue))};
+}
 
 std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries) {
   for (std::size_t index = 0; index < entries; ++index) {
@@ -63,18 +71,9 @@ int WriteCustomKey(RunObserver* observer) {
       TraceRunEnd(CC_TRACE_SITE, ended);
       return 0;
     }
-    if (entry.isText == 0) {
-      std::uint32_t value = static_cast<std::uint32_t>(entry.dwordValue);
-      unsigned char data[kDwordBytes] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                         static_cast<unsigned char>(value >> 16),
-                                         static_cast<unsigned char>(value >> 24)};
-      status = platform::RegSetValueEx(key, entry.valueName, 0, platform::kRegDword, data, kDwordBytes);
-    } else {
-      // The size passed is the text's length without its terminating NUL.
-      status = platform::RegSetValueEx(key, entry.valueName, 0, platform::kRegSz,
-                                       reinterpret_cast<const unsigned char*>(entry.textValue),
-                                       static_cast<platform::Dword>(std::strlen(entry.textValue)));
-    }
+    unsigned char number[kDwordBytes];
+    RecordedValue value = RecordedValueOf(entry, number);
+    status = platform::RegSetValueEx(key, entry.valueName, 0, value.type, value.data, value.size);
     if (status != 0) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));

@@ -33,6 +33,10 @@ const std::vector<unsigned>& MachineCodePages();
 std::string MachineCodePagesText();
 // Whether byte starts a double-byte character in codePage (IsDBCSLeadByteEx).
 bool IsLeadByte(unsigned codePage, unsigned char byte);
+// The length in bytes of the character that starts at text[i], as Decode reads it (0 at the end): a lead
+// byte with the byte after it unless that is a NUL or the end, a UTF-8 sequence by Windows' rule, else one
+// byte. Everything that walks narrow text by its characters (a path's separators, a cut) steps by this.
+std::size_t CharacterLength(std::string_view text, std::size_t i, unsigned codePage);
 
 // Text decoded into characters; never fails. A lead byte takes the next byte with it unless that is a NUL or
 // the end of the text. posix: in a code page the machine does not have (kNone), ASCII alone is read, every

@@ -276,8 +276,9 @@ std::u32string DecodeUsing(const Page& page, std::string_view text) {
     }
     char32_t c = page.defaultCharacter;
     if (IsLeadByte(page.number, b)) {
-      // A lead byte takes the next byte with it, whatever it is, but for the NUL that ends a string.
-      if (i + 1 < text.size() && text[i + 1] != '\0') {
+      // A lead byte takes the next byte with it, whatever it is, but for the NUL that ends a string: alone it
+      // is junk.
+      if (CharacterLength(text, i, page.number) == 2) {
         unsigned sequence = b << 8 | static_cast<unsigned char>(text[i + 1]);
         if (!TableDecode(page, sequence, &c) && !IconvDecode(page, text.data() + i, 2, &c)) {
           c = page.defaultCharacter;

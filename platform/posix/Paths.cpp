@@ -129,7 +129,7 @@ bool FailLookup(const std::string& path, bool directoryExists) {
 
 ReadPath ReadAsWin32(const char* windowsPath) {
   ReadPath read;
-  read.windows = names::ReadWindowsPath(codepage::Decode(windowsPath, codepage::Ansi()));
+  read.windows = names::ReadAnsiPath(windowsPath, codepage::Ansi());
   const names::WindowsPath& path = read.windows;
   if (path.empty) return read;
   std::string& host = read.host;

@@ -145,6 +145,25 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
 
 }  // namespace
 
+std::vector<std::size_t> EntryLines(const std::string& listPath, ListSection which) {
+  std::string bytes;
+  if (!platform::machine::ReadRegularFile(listPath, &bytes)) return {};
+  platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
+  SectionRows rows;
+  if (!rows.Load(listPath, which, text)) return {};
+  std::vector<CustomRegEntry> reg(kTableEntries, CustomRegEntry());
+  std::vector<CustomFileEntry> files(kTableEntries, CustomFileEntry());
+  SectionWalk walk(which, rows.data(), rows.count(), reg.data(), files.data());
+  std::vector<std::size_t> lines;
+  while (walk.Next()) {
+    const SectionRow& row = walk.row();
+    if (!row.read || row.index >= kTableEntries) continue;
+    if (lines.size() <= row.index) lines.resize(row.index + 1, 0);
+    lines[row.index] = rows.LineOf(row);
+  }
+  return lines;
+}
+
 std::size_t CheckReport::Count(Severity severity) const {
   return static_cast<std::size_t>(
       std::count_if(findings.begin(), findings.end(), [severity](const Finding& f) { return f.severity == severity; }));

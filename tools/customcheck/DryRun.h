@@ -57,6 +57,9 @@ class DryRun : public RunObserver {
   // last begun is the one that failed, when the run failed in its stage.
   const std::vector<std::vector<Effect>>& files() const { return files_; }
   const std::vector<std::vector<Effect>>& values() const { return values_; }
+  // The trace lines the run sequence wrote, as the library writes them to its trace.
+  const std::vector<std::string>& trace() const { return trace_; }
+  void Trace(const char* line) { trace_.emplace_back(line); }
 
   // What the layer's operations do, with the run's state.
   std::optional<platform::FindData> Find(const char* path) const;
@@ -86,6 +89,7 @@ class DryRun : public RunObserver {
   std::vector<std::vector<Effect>> files_;
   std::vector<std::vector<Effect>> values_;
   std::optional<platform::Dword> registryError_;
+  std::vector<std::string> trace_;
   unsigned tempNumber_ = 0;
   platform::Operations saved_;
 };
