@@ -25,14 +25,6 @@ bool Fail(Dword code) {
   return false;
 }
 
-// A call the dry run foresees failing: recorded, so that the plan can say which and why.
-bool FailCall(const char* operation, const std::string& path, Dword code) {
-  Effect effect(EffectKind::kCallFailed, path, operation);
-  effect.type = code;
-  TheDryRun().Record(std::move(effect));
-  return Fail(code);
-}
-
 // The path split before its last name, walked by the code page's characters as Win32 walks it.
 platform::names::AnsiSplit Split(const std::string& path) {
   return platform::names::SplitAtLastName(path, platform::codepage::Ansi());
@@ -153,21 +145,21 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
     if (verdict != 0) return Fail(verdict);
   }
   std::optional<FindData> from = run.Find(source);
-  if (!from) return FailCall("CopyFile", destination, platform::kErrorFileNotFound);
+  if (!from) return Fail(platform::kErrorFileNotFound);
   if (IsSet(from->fileAttributes, platform::kFileAttributeDirectory)) {
-    return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
+    return Fail(platform::kErrorAccessDenied);
   }
   std::optional<FindData> to = run.Find(destination);
   if (to) {
-    if (failIfExists) return FailCall("CopyFile", destination, platform::kErrorFileExists);
+    if (failIfExists) return Fail(platform::kErrorFileExists);
     if (IsSet(to->fileAttributes, platform::kFileAttributeDirectory | platform::kFileAttributeReadonly)) {
-      return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
+      return Fail(platform::kErrorAccessDenied);
     }
     // In use: the pass takes the replacement route, so this is no failure of its own.
     if (!run.WasWritten(destination) && platform::machine::InUse(destination)) return Fail(platform::kErrorSharingViolation);
   } else {
     if (!DirectoryStands(run, Parent(destination))) {
-      return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
+      return Fail(platform::kErrorPathNotFound);
     }
   }
   FindData copy = *from;
@@ -243,10 +235,8 @@ platform::Long DryRegCloseKey(platform::RegistryKey key) {
   return 0;
 }
 
-int DryMessageBox(platform::WindowHandle, const char* text, const char*, Dword) {
-  TheDryRun().Record(Effect(EffectKind::kMessage, std::string(), text));
-  return 1;
-}
+// The box is the install's to show; the plan tells the failure from the trace.
+int DryMessageBox(platform::WindowHandle, const char*, const char*, Dword) { return 1; }
 
 void DryOutputDebugString(const char* line) { TheDryRun().Trace(line); }
 

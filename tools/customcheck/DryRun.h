@@ -24,8 +24,6 @@ enum class EffectKind {
   kReadOnlySet,      // path: the file made read-only
   kDeleted,          // path
   kValueWritten,     // path: the key below HKEY_LOCAL_MACHINE; other: the value name; type and data
-  kMessage,          // other: the message's text, as the box would show it
-  kCallFailed,       // other: the platform call the dry run foresees failing; path: its path; type: the error
 };
 
 struct Effect {

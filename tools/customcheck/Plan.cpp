@@ -1,19 +1,13 @@
 // customcheck plan: what an install would do on this machine, told from the library's own run sequence over
 // the dry-run layer: its trace read as install reads the shipped library's (RunAccount.h), and the dry run's
 // overlay for what the trace does not tell.
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
-#include "CustomCheck.h"
 #include "DryRun.h"
-#include "Escape.h"
-#include "FileInstall.h"
-#include "ListFile.h"
 #include "Machine.h"
-#include "RegistryValues.h"
-#include "Reporting.h"
 #include "RunAccount.h"
 #include "RunReport.h"
 #include "Trace.h"
