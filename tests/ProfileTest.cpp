@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "TestMachine.h"
 #include "ProfileText.h"
 
@@ -197,6 +198,12 @@ TEST_F(ProfileSection, ARelativePathIsReadOnlyWhileItsAbsoluteFormFits) {
     platform::FindHandle search = platform::Defaults().FindFirstFile(relative.c_str(), &found);
     EXPECT_NE(search, platform::InvalidFindHandle()) << "a search takes it: " << absolute;
     if (search != platform::InvalidFindHandle()) platform::Defaults().FindClose(search);
+    // check tells of it: the reader reads nothing, whatever the list holds.
+    customcheck::tool::CheckReport check = customcheck::tool::CheckList("p", relative);
+    bool told = std::any_of(check.findings.begin(), check.findings.end(), [](const customcheck::tool::Finding& f) {
+      return f.rule == "list-path-too-long" && f.message.find("made absolute") != std::string::npos;
+    });
+    EXPECT_EQ(told, absolute > 259) << absolute;
     if (absolute <= 259) {
       EXPECT_EQ(std::string(buffer, count), "a.dll \\a.dll 0"s + '\0') << absolute;
       EXPECT_EQ(CustomFileCheckUnderDir("p", name.c_str()), CFC_SUCCESS) << absolute;

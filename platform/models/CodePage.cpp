@@ -73,6 +73,16 @@ std::string ForDisplay(std::string_view text, unsigned codePage, Display display
   return out;
 }
 
+std::string MachineCodePagesText() {
+  const std::vector<unsigned>& pages = MachineCodePages();
+  std::string text;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) text += i + 1 == pages.size() ? " or " : ", ";
+    text += std::to_string(pages[i]);
+  }
+  return text;
+}
+
 std::string RoundTrip(std::string_view text, unsigned codePage) { return Encode(Decode(text, codePage), codePage); }
 
 std::string ToUtf8(std::u32string_view text) {

@@ -26,10 +26,10 @@ constexpr unsigned kNone = 0;
 unsigned Ansi();
 // Whether the machine can have codePage as its ANSI code page. posix: those of MachineCodePages().
 bool IsSupported(unsigned codePage);
-// posix: the code pages the machine can have, in ascending order: 874, 932, 936, 949, 950, 1250 to 1258 and
-// 65001 (UTF-8), the ANSI code pages of Windows.
+// The code pages the machine can have as its ANSI code page, in ascending order. posix: Windows' ANSI code pages,
+// 874, 932, 936, 949, 950, 1250 to 1258, and 65001 (UTF-8). win32: those of them the system has.
 const std::vector<unsigned>& MachineCodePages();
-// posix: the code pages MachineCodePages() lists, in words: "874, 932, ... or 65001".
+// The code pages MachineCodePages() lists, in words: "874, 932, ... or 65001".
 std::string MachineCodePagesText();
 // Whether byte starts a double-byte character in codePage (IsDBCSLeadByteEx).
 bool IsLeadByte(unsigned codePage, unsigned char byte);

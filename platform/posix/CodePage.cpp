@@ -320,16 +320,6 @@ const std::vector<unsigned>& MachineCodePages() {
   return pages;
 }
 
-std::string MachineCodePagesText() {
-  const std::vector<unsigned>& pages = MachineCodePages();
-  std::string text;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (i > 0) text += i + 1 == pages.size() ? " or " : ", ";
-    text += std::to_string(pages[i]);
-  }
-  return text;
-}
-
 bool IsSupported(unsigned codePage) { return codePage == kUtf8 || FindPage(codePage) != nullptr; }
 
 bool IsLeadByte(unsigned codePage, unsigned char byte) {

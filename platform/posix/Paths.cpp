@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "CaseFold.h"
 #include "CodePage.h"
 #include "DirectoryIndex.h"
 #include "Errors.h"
+#include "MachineRoot.h"
 
 namespace platform::posix {
 
@@ -148,6 +150,31 @@ ReadPath ReadAsWin32(const char* windowsPath) {
 }
 
 std::string HostPathAsWritten(const char* windowsPath) { return ReadAsWin32(windowsPath).host; }
+
+std::size_t FullPathUnits(const names::WindowsPath& windows) {
+  std::vector<std::u32string> components;
+  if (!windows.absolute) {
+    std::u32string directory = codepage::FromUtf8(AbsolutePath("."));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= directory.size(); ++i) {
+      if (i < directory.size() && directory[i] != U'/') continue;
+      if (i > start) components.push_back(directory.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (const std::u32string& directory : windows.directories) {
+    if (directory != U"..") {
+      components.push_back(directory);
+    } else if (!components.empty()) {
+      components.pop_back();
+    }
+  }
+  if (!windows.last.empty()) components.push_back(windows.last);
+  std::size_t units = components.empty() ? 1 : 0;
+  for (const std::u32string& component : components) units += 1 + codepage::ToUtf16(component).size();
+  return units;
+}
+
 
 bool RefusedBeforeLookup(const names::WindowsPath& path) {
   Dword error = names::ErrorOf(names::JudgeName(path));

@@ -7,13 +7,11 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "Backend.h"
 #include "CodePage.h"
 #include "Descriptor.h"
 #include "Errors.h"
-#include "MachineRoot.h"
 #include "Paths.h"
 #include "ProfileText.h"
 
@@ -22,32 +20,6 @@ namespace platform::backend {
 using namespace posix;
 
 namespace {
-
-// The length, in UTF-16 units, of the path made absolute as GetFullPathName makes it: a relative path joined
-// to the working directory, '.' and '..' resolved.
-std::size_t FullPathUnits(const names::WindowsPath& windows) {
-  std::vector<std::u32string> components;
-  if (!windows.absolute) {
-    std::u32string directory = codepage::FromUtf8(AbsolutePath("."));
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= directory.size(); ++i) {
-      if (i < directory.size() && directory[i] != U'/') continue;
-      if (i > start) components.push_back(directory.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  for (const std::u32string& directory : windows.directories) {
-    if (directory != U"..") {
-      components.push_back(directory);
-    } else if (!components.empty()) {
-      components.pop_back();
-    }
-  }
-  if (!windows.last.empty()) components.push_back(windows.last);
-  std::size_t units = components.empty() ? 1 : 0;
-  for (const std::u32string& component : components) units += 1 + codepage::ToUtf16(component).size();
-  return units;
-}
 
 // The file's bytes, or false with the last error the Windows call leaves.
 bool ReadProfile(const char* path, std::string* bytes) {

@@ -64,6 +64,10 @@ std::string ShownPath(std::string_view path, std::size_t limit) {
   return ShownIn(platform::names::WithSeparator(path, codePage, platform::machine::kNativeSeparator), limit, codePage);
 }
 
+std::string ShownCharacters(std::u32string_view text, std::size_t limit) {
+  return ShownIn(codepage::ToUtf8(text), limit, codepage::kUtf8);
+}
+
 std::string ShownHostText(std::string_view text, std::size_t limit) {
   return ShownIn(text, limit, platform::machine::NativeCodePage());
 }

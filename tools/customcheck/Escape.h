@@ -25,6 +25,8 @@ std::string ShownPath(std::string_view path, std::size_t limit = std::string_vie
 // The same for text of the host itself, not of the machine: a path or a file name of the POSIX machine's
 // disk (UTF-8), or of Windows (its code page).
 std::string ShownHostText(std::string_view text, std::size_t limit = std::string_view::npos);
+// Characters (a list saved in Unicode, before the code page has them) shown as Shown shows text.
+std::string ShownCharacters(std::u32string_view text, std::size_t limit = std::string_view::npos);
 // Text for a JSON string: valid UTF-8, as JSON requires. A byte that starts no UTF-8 sequence stands for the
 // character of its value.
 std::string ForJson(std::string_view text);

@@ -38,6 +38,43 @@ std::vector<std::string_view> PathComponents(std::string_view path) {
   return components;
 }
 
+// The folders below the spool directory that every machine has: the spooler makes them (docs/platform-notes.md),
+// by their path below spool, in lower case.
+const char* const kSpoolFolders[] = {"", "drivers", "drivers\\color", "drivers\\w32x86", "drivers\\w32x86\\3",
+                                     "drivers\\win40", "drivers\\win40\\0", "printers", "prtprocs",
+                                     "prtprocs\\w32x86"};
+// The spool directory's path in the usual driver directory, by its components.
+const char* const kSpoolPath[] = {"c:", "windows", "system32", "spool"};
+
+std::string LowerAscii(const std::u32string& text) {
+  std::string out = platform::codepage::ToUtf8(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The folder a copy to directories would need when a fresh machine does not have it, named from the driver
+// directory when it is below it, else from the spool directory ("" when every machine has it, or when it is
+// outside the spool directory, which another rule tells of).
+std::string FolderMissing(const std::vector<std::u32string>& directories) {
+  const std::size_t spool = std::size(kSpoolPath);
+  if (directories.size() < spool) return std::string();
+  for (std::size_t i = 0; i < spool; ++i) {
+    if (LowerAscii(directories[i]) != kSpoolPath[i]) return std::string();
+  }
+  std::string below;
+  std::string shown;
+  for (std::size_t i = spool; i < directories.size(); ++i) {
+    below += (below.empty() ? "" : "\\") + LowerAscii(directories[i]);
+    shown += (shown.empty() ? "" : "\\") + platform::codepage::Encode(directories[i], platform::codepage::Ansi());
+  }
+  for (const char* folder : kSpoolFolders) {
+    if (below == folder) return std::string();
+  }
+  const std::string driverDirectory = "drivers\\w32x86\\";
+  if (below.rfind(driverDirectory, 0) == 0) return "'" + Shown(shown.substr(driverDirectory.size())) + "' of the driver directory";
+  return "'" + Shown(shown) + "' of the spool directory";
+}
+
 bool StartsWithSeparator(std::string_view path) {
   std::vector<std::size_t> separators = platform::names::AnsiSeparators(path, platform::codepage::Ansi());
   return !separators.empty() && separators.front() == 0;
@@ -154,6 +191,13 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
                   "target " + Quote(target) + " is a device (" +
                       Shown(platform::codepage::Encode(read.deviceName, platform::codepage::Ansi())) +
                       "), not a file: the copy writes to it or fails");
+  } else if (std::string folder = FolderMissing(
+                 names::ReadAnsiPath(kDriverDirectory + std::string(target), platform::codepage::Ansi()).directories);
+             !folder.empty()) {
+    findings->Add(rule::kTargetFolderMissing, line, column,
+                  "target " + Quote(target) + " goes into the folder " + folder +
+                      ", which the spooler does not make: the copy fails with error 3 unless the installing "
+                      "machine has it (a driver installed before may)");
   } else if (std::string_view last = PathComponents(target).back();
              !last.empty() && last.back() == '.' && last.find_first_not_of('.') != std::string_view::npos) {
     findings->Add(rule::kTargetTrailingDot, line, column,
