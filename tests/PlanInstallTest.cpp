@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
-#include "Cases.h"
 #include "HostProcess.h"
-#include "CaseMachine.h"
 #include "TestMachine.h"
 
 namespace {
-
-// The differential test's own seed in the test run, so that both tests meet the same cases.
-constexpr std::uint64_t kGeneratorSeed = 1;
 
 // A report as the other command's would read: plan's result is "expected", and only install knows the file in
 // which the new content of a destination in use waits. Everything else plan and install say in the same words.
@@ -148,61 +142,5 @@ TEST_F(PlanForetellsInstall, DoubleByteNamesWhoseSecondByteIsABackslash) {
   }
 }
 #endif
-
-// Every case of the differential test's generator, on a fresh machine each: plan, then install, both as JSON,
-// agree on the result code and on every file's and value's outcome. CUSTOMCHECK_PLAN_CASES and
-// CUSTOMCHECK_PLAN_SEED make a longer run of other cases.
-TEST(PlanForetellsInstallGenerated, EveryCase) {
-  const char* cases = std::getenv("CUSTOMCHECK_PLAN_CASES");
-  const char* seedText = std::getenv("CUSTOMCHECK_PLAN_SEED");
-  const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : kGeneratorSeed;
-#ifdef _WIN32
-  const std::size_t count = cases != nullptr ? std::strtoul(cases, nullptr, 10) : 80;
-  std::string work;
-#else
-  const std::size_t count = cases != nullptr ? std::strtoul(cases, nullptr, 10) : 400;
-  char name[] = "/tmp/ccp.XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  std::string work = name;
-#endif
-  std::size_t staged = 0;
-  {
-    differential::CaseMachine machine(work);
-    for (std::size_t index = 0; index < count; ++index) {
-      differential::Case c = differential::MakeCase(seed, index, 1252);
-      std::string problem;
-      // A case this machine cannot hold (a name its locale cannot spell) is no disagreement.
-      if (!machine.Stage(c, &problem)) continue;
-      ++staged;
-      SCOPED_TRACE("case " + std::to_string(index) + " (" + c.mutations + ")");
-      auto run = [&](const char* command) {
-        return support::RunHostProcess({command, "--format", "json", machine.packageDirectory(), c.listName},
-                                       machine.packageDirectory());
-      };
-      support::HostOutcome plan = run("plan");
-      support::HostOutcome install = run("install");
-      machine.Release();
-      SCOPED_TRACE("plan:\n" + plan.out + plan.err + "install:\n" + install.out + install.err);
-      ASSERT_EQ(plan.status, install.status);
-      nlohmann::json foretold = nlohmann::json::parse(plan.out, nullptr, false);
-      nlohmann::json done = nlohmann::json::parse(install.out, nullptr, false);
-      ASSERT_FALSE(foretold.is_discarded() || done.is_discarded());
-      EXPECT_EQ(foretold["result"], done["result"]);
-      if (done["result"] == 3 || done["result"] == 5) continue;
-      ASSERT_EQ(foretold["files"].size(), done["files"].size());
-      for (std::size_t i = 0; i < done["files"].size(); ++i) {
-        nlohmann::json file = done["files"][i];
-        // Only install knows the temporary file that waits for the next start.
-        file.erase("pendingSource");
-        EXPECT_EQ(foretold["files"][i], file);
-      }
-      EXPECT_EQ(foretold["values"], done["values"]);
-    }
-  }
-#ifndef _WIN32
-  support::RemoveTree(work);
-#endif
-  EXPECT_GE(staged, count * 3 / 4) << "too few cases could be put on this machine to say much";
-}
 
 }  // namespace

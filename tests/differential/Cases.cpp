@@ -47,17 +47,19 @@ struct Alphabet {
 Alphabet AlphabetOf(unsigned codePage) {
   switch (codePage) {
     case 932:
-      return {{"\x83\x5C", "\x95\x5C", "\x82\x60", "\xB1", "\x83\x41", "\x88\x9F", "\x81\x40"},
+      // Second bytes 5C and 7C, the bytes of '\\' and '|': SO, HYOU, PO.
+      return {{"\x83\x5C", "\x95\x5C", "\x83\x7C", "\x82\x60", "\xB1", "\x83\x41", "\x88\x9F", "\x81\x40"},
               {{"\x82\x60", "\x82\x81"}, {"\x83\x9F", "\x83\xBF"}, {"\x84\x40", "\x84\x70"}},
               {{"\xB6", "\x83\x4A"}, {"\x82\x60", "A"}}};
     case 936:
-      return {{"\xB1\xED", "\xA3\xC1", "\xA8\xA6", "\x80", "\xD6\xD0"},
+      return {{"\xB1\xED", "\xA3\xC1", "\xA8\xA6", "\x80", "\xD6\xD0", "\x81\x5C", "\x81\x7C"},
               {{"\xA3\xC1", "\xA3\xE1"}, {"\xA6\xA1", "\xA6\xC1"}},
               {{"\xA8\xA6", "e"}}};
     case 949:
       return {{"\xB0\xA1", "\xA3\xC1", "\xAB\xBD", "\xC7\xD1"}, {{"\xA3\xC1", "\xA3\xE1"}}, {{"\xB0\xA1", "A"}}};
     case 950:
-      return {{"\xAA\xED", "\xA2\xCF", "\xA1\x5C", "\xA4\xA4"}, {{"\xA2\xCF", "\xA2\xE9"}}, {{"\xAA\xED", "A"}}};
+      return {{"\xAA\xED", "\xA2\xCF", "\xA1\x5C", "\xA4\x5C", "\xA1\x7C", "\xA4\xA4"}, {{"\xA2\xCF", "\xA2\xE9"}},
+              {{"\xAA\xED", "A"}}};
     // The single-byte code pages: letters, marks and a byte the code page leaves undefined. A script without
     // case has its pair of one letter in ASCII's two cases.
     case 874:
@@ -103,6 +105,8 @@ Alphabet AlphabetOf(unsigned codePage) {
 }
 
 constexpr std::int64_t kBaseTime = 1577836800;  // 2020-01-01 00:00:00 UTC
+// Where a name holds a character of Generator::Foreign(), until the list is encoded.
+constexpr char kForeignMark[] = "{~}";
 constexpr std::size_t kMaxChars = customcheck::kPathChars - 1;
 
 struct FileRow {
@@ -276,6 +280,7 @@ class Generator {
         &Generator::KindAndNumber,   &Generator::Lengths,          &Generator::TableSize,
         &Generator::Sections,        &Generator::ListName,         &Generator::LineNoise,
         &Generator::LineNoise,       &Generator::Encoding,         &Generator::DestinationThere,
+        &Generator::NameOutsideCodePage,
     };
     (this->*random_.Pick(kMutations))();
   }
@@ -550,6 +555,16 @@ class Generator {
   void LineNoise() { lineNoise_ = true; }
   void Encoding() { encoding_ = 1 + random_.Below(3); }
 
+  // A list saved in Unicode whose names hold a character the case's code page cannot write: the reader gets
+  // its best fit or '?'. The name is written with a mark that the encoding replaces by the character.
+  void NameOutsideCodePage() {
+    if (encoding_ == 0) encoding_ = 1 + random_.Below(3);
+    FileRow& row = SomeFileRow();
+    std::string& name = random_.Percent(60) ? row.target : row.source;
+    name.insert(name.size() > 1 ? 1 + random_.Below(name.size() - 1) : name.size(), kForeignMark);
+    Note("name-outside-code-page");
+  }
+
   // Line-level mutations of the written lines: blanks, comments, blank lines, '=', NULs, Ctrl-Z, high bytes.
   void AddLineNoise(std::vector<std::string>* lines) {
     std::size_t count = 1 + random_.Below(3);
@@ -644,9 +659,24 @@ class Generator {
     case_.list = text;
   }
 
+  // A character the code page cannot write: one from a script it lacks, or, for UTF-8, which writes every one,
+  // a lone surrogate.
+  char32_t Foreign() const {
+    switch (codePage_) {
+      case 874: return 0x30BD;                        // KATAKANA SO
+      case 65001: return 0xD800;
+      case 932: case 936: case 949: case 950: return 0x0E01;  // THAI KO KAI
+      default: return 0x30BD;
+    }
+  }
+
   // The text in a Unicode encoding with its byte-order mark: UTF-8, UTF-16LE or UTF-16BE.
   std::string Encoded(const std::string& text) {
     std::u32string characters = platform::codepage::Decode(text, codePage_);
+    const std::u32string mark = platform::codepage::Decode(kForeignMark, codePage_);
+    for (std::size_t at = characters.find(mark); at != std::u32string::npos; at = characters.find(mark, at + 1)) {
+      characters.replace(at, mark.size(), 1, Foreign());
+    }
     if (encoding_ == 1) {
       Note("bom-utf8");
       return "\xEF\xBB\xBF" + platform::codepage::ToUtf8(characters);
