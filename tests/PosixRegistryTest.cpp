@@ -41,20 +41,6 @@ class PosixRegistry : public support::TestMachine {
     return status;
   }
   std::string Store() { return support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)); }
-  // A store large enough that a change is appended to it rather than written whole: 3,000 keys of a value,
-  // in the form the writer gives it.
-  std::string SeedLargeStore() {
-    platform::posix::RegistryStore store;
-    bool created = false;
-    for (int k = 0; k < 3000; ++k) {
-      auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
-      store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
-    }
-    std::string text = platform::posix::FormatRegistryText(store);
-    support::MakeDirectory(platform::posix::MachineRoot());
-    support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), text);
-    return text;
-  }
   static int Sections(const std::string& text) {
     int count = 0;
     for (std::size_t at = text.find("; appended by customcheck: "); at != std::string::npos;
@@ -188,7 +174,7 @@ TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
   for (bool large : {false, true}) {
     SCOPED_TRACE(large ? "a large store" : "a small store");
     FreshMachine();
-    if (large) SeedLargeStore();
+    if (large) support::SeedLargeStore();
     std::mt19937 random(12345);
     std::uniform_int_distribution<useconds_t> delay(0, 20000);
     std::vector<std::uint32_t> before(kValues, 0);  // each value after the round before; 0 while absent
@@ -252,7 +238,7 @@ TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
   for (bool large : {false, true}) {
     SCOPED_TRACE(large ? "a large store" : "a small store");
     FreshMachine();
-    if (large) SeedLargeStore();
+    if (large) support::SeedLargeStore();
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
       children[c] = fork();
@@ -285,7 +271,7 @@ TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
 // A large store takes each run's changes as a section appended to it, the text before untouched, until the
 // sections outgrow a quarter of it: then it is written whole again, in the writer's own form.
 TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowIt) {
-  const std::string seeded = SeedLargeStore();
+  const std::string seeded = support::SeedLargeStore();
   WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\nOptions,Name,1,0,Front tray\nDeep\\Er,Mask,0,0,-1\n0,0,0,0,0\n"
             "[CUSTOMFILES]\n0 0 0\n");
   ASSERT_EQ(Run(), CFC_SUCCESS);
@@ -317,7 +303,7 @@ TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowI
 // A large store whose last line has no line end (written by hand) cannot take a section after it: it is written
 // whole.
 TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
-  std::string seeded = SeedLargeStore();
+  std::string seeded = support::SeedLargeStore();
   seeded += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"Edited\"=\"yes\"";
   support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), seeded);
   WriteList("[CUSTOMREG]\nK,New,1,0,value\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
@@ -330,7 +316,7 @@ TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
 // A crash while a section is appended leaves it cut short, or with bytes that never reached the disk: it
 // counts for nothing, and the next change is appended in its place.
 TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
-  const std::string seeded = SeedLargeStore();
+  const std::string seeded = support::SeedLargeStore();
   const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K";
   // The cut section is much longer than the one that takes its place, so that nothing of it may stay after.
   WriteList("[CUSTOMREG]\nK,Lost,1,0,never\nK,More,1,0," + std::string(200, 'm') + "\nL,Lost,1,0," +

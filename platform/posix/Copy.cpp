@@ -31,10 +31,7 @@ bool CopyByReading(int in, int out) {
   if (sys::lseek(in, 0, SEEK_SET) < 0 || sys::lseek(out, 0, SEEK_SET) < 0 || sys::ftruncate(out, 0) != 0) return false;
   for (;;) {
     ssize_t got = sys::read(in, buffer.get(), kBufferBytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (got < 0) return false;
     if (got == 0) return true;
     if (!WriteAll(out, buffer.get(), static_cast<std::size_t>(got))) return false;
   }
@@ -58,19 +55,16 @@ bool CopyRange(int in, int out, off_t offset, off_t length, char* buffer, std::s
     ssize_t copied = sys::copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(end - inAt), 0);
     if (copied > 0) continue;
     if (copied == 0) return true;  // the source ended early: the rest stays a hole
-    if (errno == EINTR) continue;
     if (!KernelCannotCopy(errno)) return false;
     break;
   }
   while (inAt < end) {
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - inAt, static_cast<off_t>(bufferBytes)));
     ssize_t got = sys::pread(in, buffer, want, inAt);
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
     for (ssize_t done = 0; done < got;) {
       ssize_t written = sys::pwrite(out, buffer + done, static_cast<std::size_t>(got - done), inAt + done);
-      if (written < 0 && errno == EINTR) continue;
       if (written < 0) return false;
       done += written;
     }
@@ -128,7 +122,6 @@ bool CopyData(int in, int out, const struct stat& source) {
         done += copied;
         continue;
       }
-      if (copied < 0 && errno == EINTR) continue;
       if (copied < 0) {
         if (done != 0 || !KernelCannotCopy(errno)) return false;
         gNoRangeDevice.store(device, std::memory_order_relaxed);

@@ -20,10 +20,7 @@ bool ReadWhole(int fd, std::string* text) {
   char chunk[8192];
   for (;;) {
     ssize_t got = sys::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (got < 0) return false;
     if (got == 0) return true;
     text->append(chunk, static_cast<std::size_t>(got));
   }
@@ -32,10 +29,7 @@ bool ReadWhole(int fd, std::string* text) {
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t written = sys::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (written < 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
   }

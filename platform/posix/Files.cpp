@@ -234,8 +234,14 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
       NoteEntryMade(hostName);
       // A name still recorded as a pending replacement's source (its file already moved by a start that was
       // killed before it could remove the entry) is not given out: the entry would move this file.
-      if (IsPendingSource(hostName)) {
+      bool pending = false;
+      Dword error = IsPendingSource(hostName, &pending);
+      if (error != kErrorSuccess || pending) {
         if (sys::unlink(hostName.c_str()) == 0) NoteEntryRemoved(hostName);
+        if (!pending) {
+          SetError(error);
+          return 0;
+        }
         continue;
       }
       std::string windowsName = base + name;

@@ -60,7 +60,6 @@ MachineLock::MachineLock(Place lock) {
   long pause = 1;
   for (;;) {
     if (sys::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       error_ = ErrorFromErrno(errno);
       return;

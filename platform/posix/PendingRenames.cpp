@@ -137,17 +137,18 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
   return kErrorSuccess;
 }
 
-bool IsPendingSource(const std::string& path) {
+Dword IsPendingSource(const std::string& path, bool* pending) {
   std::string absolute = AbsolutePath(path);
   std::string text;
   std::string journal;
-  // A list that cannot be read reserves nothing; its entries could not be applied either.
-  ReadMachineFile(Place::kPendingRenames, &text);
-  ReadMachineFile(Place::kPendingJournal, &journal);
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
+  if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess) return error;
+  *pending = false;
   for (const ListLine& line : ParseList(text + journal)) {
-    if (line.records && line.rename.source == absolute) return true;
+    if (line.records && line.rename.source == absolute) *pending = true;
   }
-  return false;
+  return kErrorSuccess;
 }
 
 Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<PendingListProblem>* problems) {
@@ -163,7 +164,10 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
   if (error != kErrorSuccess) return error;
   std::vector<ListLine> lines = ParseList(text);
   std::string journal;
-  ReadMachineFile(Place::kPendingJournal, &journal);
+  error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess) return error;
+  // What the journal holds now: it names an entry only while that entry's source was there to be moved.
+  std::string journaled = journal;
 
   for (bool first = true;; first = false) {
     std::size_t next = 0;
@@ -172,18 +176,30 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     const PendingRename rename = lines[next].rename;
     std::string line = LineOf(rename);
     Dword moved = kErrorSuccess;
+    struct stat source;
     if (first && journal == line && !EntryExists(rename.source)) {
       // A start killed after this move and before the entry left the list: the move is done. The source's
       // name cannot have been given to another file since, as GetTempFileName skips pending sources.
+    } else if (sys::lstat(rename.source.c_str(), &source) != 0) {
+      // Nothing to move, and the journal must not name the entry: a start stopped before the entry leaves the
+      // list would take the missing source for a move already made.
+      moved = ErrorFromErrno(errno, rename.destination);
+      if (journaled == line) {
+        error = WriteJournal("");
+        if (error != kErrorSuccess) return error;
+        journaled.clear();
+      }
     } else {
       error = WriteJournal(line);
       if (error != kErrorSuccess) return error;
+      journaled = line;
       if (sys::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
         moved = ErrorFromErrno(errno, rename.destination);
-        // Forgotten before the entry leaves the list, so that a start killed in between tries it again
-        // instead of taking the missing source for a move already made.
+        // Forgotten before the entry leaves the list, so that a start stopped in between tries it again
+        // instead of taking a source that went meanwhile for a move already made.
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
+        journaled.clear();
       } else {
         NoteEntryRemoved(rename.source);
         NoteEntryMade(rename.destination);
@@ -197,7 +213,7 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     if (error != kErrorSuccess) return error;
     applied->push_back({rename, moved});
   }
-  if (!journal.empty() || !applied->empty()) {
+  if (!journaled.empty()) {
     error = WriteJournal("");
     if (error != kErrorSuccess) return error;
   }
@@ -250,7 +266,6 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   if (end != info.st_size && sys::ftruncate(list.get(), end) != 0) return ErrorFromErrno(errno);
   for (std::size_t done = 0; done < line.size();) {
     ssize_t written = sys::pwrite(list.get(), line.data() + done, line.size() - done, end + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return undo(written < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(written);
   }

@@ -48,9 +48,10 @@ int OpenStore(bool forWriting) {
   int fd = sys::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat info;
-  if (sys::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  int error = sys::fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EISDIR);
+  if (error != 0) {
     sys::close(fd);
-    errno = EISDIR;
+    errno = error;
     return -1;
   }
   return fd;
@@ -64,10 +65,7 @@ Dword ReadStore(int fd, registry::TextVisitor* visitor, StoreExtent* extent) {
   registry::TextReader reader(visitor);
   for (;;) {
     ssize_t got = sys::read(fd, buffer.get(), kReadBytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return ErrorFromErrno(errno);
-    }
+    if (got < 0) return ErrorFromErrno(errno);
     if (got == 0) break;
     if (!reader.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return kErrorBadDb;
   }
@@ -93,7 +91,6 @@ bool StoreFileSource::Read(std::uint64_t offset, std::uint64_t size, std::string
   bytes->resize(start + size);
   for (std::uint64_t done = 0; done < size;) {
     ssize_t got = sys::pread(fd_, &(*bytes)[start + done], size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::uint64_t>(got);
   }
@@ -117,7 +114,6 @@ class FileSink : public registry::TextSink {
         left -= static_cast<std::uint64_t>(copied);
         continue;
       }
-      if (copied < 0 && errno == EINTR) continue;
       if (copied == 0) return false;  // the old file is shorter than it was read
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
       kernelCopies_ = false;
@@ -208,7 +204,6 @@ Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
   std::size_t done = 0;
   while (done < section.size()) {
     ssize_t written = sys::pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
-    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       Dword error = ErrorFromErrno(written < 0 ? errno : ENOSPC);
       // What came of the section is no part of the store; it goes, where it can.
