@@ -236,6 +236,38 @@ TEST_F(Reliability, WritersTakeTheListsAndTheStoresLocksExclusivelyAndWaitForThe
   EXPECT_EQ(ModeOf(support::MachinePath(platform::posix::Place::kPendingRenamesLock)), 0600);
 }
 
+// A lock file that group or others can open (left by a hand, a copy, an older version) is made private by the
+// first writer that takes it, before it holds the lock.
+TEST_F(Reliability, ALockFileThatOthersCanOpenIsMadePrivate) {
+  using platform::posix::Place;
+  const struct {
+    Place lock;
+    std::function<bool()> write;
+  } writers[] = {
+      {Place::kRegistryLock,
+       [] {
+         platform::RegistryKey key = nullptr;
+         return Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Private", &key) == 0 &&
+                Defaults().RegCloseKey(key) == 0;
+       }},
+      {Place::kPendingRenamesLock,
+       [this] {
+         return Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart);
+       }},
+  };
+  for (int mode : {0644, 0660, 0606, 0666}) {
+    for (const auto& writer : writers) {
+      std::string path = support::MachinePath(writer.lock);
+      SCOPED_TRACE(path + " made " + std::to_string(mode));
+      support::RemoveTree(path);
+      support::WriteFile(path, "");
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+      ASSERT_TRUE(writer.write());
+      EXPECT_EQ(ModeOf(path), 0600);
+    }
+  }
+}
+
 // Another user who can read the store and the list may lock them as long as they like: the writers do not
 // wait for it, and cannot be made to, as their own lock files are closed to that user.
 TEST_F(Reliability, AnotherUserCannotHoldTheWritersUp) {
