@@ -3,8 +3,12 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+
+#include "Seam.h"
 
 namespace support {
 
@@ -25,13 +29,26 @@ void AppendArgument(std::string* line, const char* name, std::size_t index, T ar
   }
 }
 
+// What linkat() gives a name to: the file open at a descriptor (AT_EMPTY_PATH, or its /proc/self/fd entry), or
+// a path.
+std::string LinkSource(int directory, const char* from, int, const char*, int) {
+  const std::string proc = "/proc/self/fd/";
+  if (*from == '\0') return DescribeDescriptor(directory);
+  if (std::strncmp(from, proc.c_str(), proc.size()) == 0) return DescribeDescriptor(std::atoi(from + proc.size()));
+  return from;
+}
+
 template <auto Member>
 void LogCalls(const std::shared_ptr<std::vector<std::string>>& log) {
   const char* name = (sys::Calls().*Member).name;
   SyscallHook<Member>::Install([log, name](auto... args) {
     std::string line = name;
-    std::size_t index = 0;
-    (AppendArgument(&line, name, index++, args), ...);
+    if constexpr (kSameOperation<Member, &sys::Table::linkat>) {
+      line += " " + LinkSource(args...) + " " + std::get<3>(std::make_tuple(args...));
+    } else {
+      std::size_t index = 0;
+      (AppendArgument(&line, name, index++, args), ...);
+    }
     auto result = SyscallHook<Member>::CallOriginal(args...);
     if (result == -1) {
       int error = errno;
@@ -68,6 +85,48 @@ std::vector<std::size_t> LinesStartingWith(const std::vector<std::string>& log, 
     if (log[i].rfind(prefix, 0) == 0) found.push_back(i);
   }
   return found;
+}
+
+bool SyncedBetween(const std::vector<std::string>& log, std::size_t from, std::size_t to, const std::string& what) {
+  for (std::size_t i = from + 1; i < to && i < log.size(); ++i) {
+    if (log[i] == "fsync " + what || log[i] == "fdatasync " + what) return true;
+  }
+  return false;
+}
+
+std::string UnsyncedRenameOnto(const std::vector<std::string>& log, const std::string& target) {
+  const std::string suffix = " " + target;
+  for (std::size_t rename = 0; rename < log.size(); ++rename) {
+    const std::string& line = log[rename];
+    if (line.rfind("rename ", 0) != 0 || line.size() < suffix.size() ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    // The file as it was named while it was written: the side name, or the anonymous file linked there.
+    std::vector<std::string> names = {line.substr(7, line.size() - suffix.size() - 7)};
+    for (std::size_t i = rename; i-- > 0;) {
+      const std::string link = "linkat ";
+      const std::string named = " " + names[0];
+      if (log[i].rfind(link, 0) == 0 && log[i].size() > link.size() + named.size() &&
+          log[i].compare(log[i].size() - named.size(), named.size(), named) == 0) {
+        names.push_back(log[i].substr(link.size(), log[i].size() - named.size() - link.size()));
+        break;
+      }
+    }
+    std::size_t lastWrite = log.size();
+    std::string written;
+    for (std::size_t i = rename; i-- > 0 && lastWrite == log.size();) {
+      for (const std::string& name : names) {
+        if (log[i] == "write " + name || log[i] == "pwrite " + name) {
+          lastWrite = i;
+          written = name;
+        }
+      }
+    }
+    if (lastWrite == log.size()) return "nothing written before: " + line;
+    if (!SyncedBetween(log, lastWrite, rename, written)) return "not synced between '" + log[lastWrite] + "' and '" + line + "'";
+  }
+  return "";
 }
 
 }  // namespace support

@@ -77,4 +77,11 @@ class SyscallSeam {
 // The lines of a log that begin with prefix, by their place in the log.
 std::vector<std::size_t> LinesStartingWith(const std::vector<std::string>& log, const std::string& prefix);
 
+// What a log shows of the files renamed onto target: "" when each of them was synced (fsync or fdatasync)
+// after its last write and before its rename, else the first rename where it was not. A file written without
+// a name (O_TMPFILE) is followed through the link that names it.
+std::string UnsyncedRenameOnto(const std::vector<std::string>& log, const std::string& target);
+// Whether the log has a sync of what is described (a file or a directory) after line from and before line to.
+bool SyncedBetween(const std::vector<std::string>& log, std::size_t from, std::size_t to, const std::string& what);
+
 }  // namespace support
