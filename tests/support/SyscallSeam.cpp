@@ -96,6 +96,7 @@ bool SyncedBetween(const std::vector<std::string>& log, std::size_t from, std::s
 
 std::string UnsyncedRenameOnto(const std::vector<std::string>& log, const std::string& target) {
   const std::string suffix = " " + target;
+  std::size_t previous = 0;  // the rename onto target before the one looked at
   for (std::size_t rename = 0; rename < log.size(); ++rename) {
     const std::string& line = log[rename];
     if (line.rfind("rename ", 0) != 0 || line.size() < suffix.size() ||
@@ -113,18 +114,17 @@ std::string UnsyncedRenameOnto(const std::vector<std::string>& log, const std::s
         break;
       }
     }
-    std::size_t lastWrite = log.size();
-    std::string written;
-    for (std::size_t i = rename; i-- > 0 && lastWrite == log.size();) {
+    // The file's last write since the rename before it; an empty file is written by its creation.
+    std::size_t lastWrite = previous;
+    for (std::size_t i = rename; i-- > previous + 1 && lastWrite == previous;) {
       for (const std::string& name : names) {
-        if (log[i] == "write " + name || log[i] == "pwrite " + name) {
-          lastWrite = i;
-          written = name;
-        }
+        if (log[i] == "write " + name || log[i] == "pwrite " + name) lastWrite = i;
       }
     }
-    if (lastWrite == log.size()) return "nothing written before: " + line;
-    if (!SyncedBetween(log, lastWrite, rename, written)) return "not synced between '" + log[lastWrite] + "' and '" + line + "'";
+    bool synced = false;
+    for (const std::string& name : names) synced = synced || SyncedBetween(log, lastWrite, rename, name);
+    if (!synced) return "not synced between '" + log[lastWrite] + "' and '" + line + "'";
+    previous = rename;
   }
   return "";
 }
