@@ -564,7 +564,7 @@ TEST(CheckFormat, JsonIsValidUtf8WhateverTheListHolds) {
   report.findings = {
       {0, 0, kWarning, std::string("quote \" backslash \\ tab\t nul ") + '\0' + " del\x7F", "r"},
       {3, 7, kWarning, "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "r"},
-      {4, 0, kWarning, "invalid \x80|\xC3(|\xED\xA0\x80|\xFF|\xE2\x82", "r"}};
+      {4, 0, kWarning, "invalid \x80|\xC3(|\xED\xA0\x80|\xFF|\xE2\x82|\xE0\x80\xAF|\xF0\x8F\xBF\xBF", "r"}};
   std::string text = FormatJson(report, "C:\\pkg\\\"list\".ini");
   nlohmann::json json = nlohmann::json::parse(text);  // throws on invalid UTF-8
   EXPECT_EQ(json["file"], "C:\\pkg\\\"list\".ini");
@@ -572,7 +572,8 @@ TEST(CheckFormat, JsonIsValidUtf8WhateverTheListHolds) {
   EXPECT_EQ(json["findings"][1]["message"], "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E");
   // A byte that starts no UTF-8 sequence stands for the character of its value.
   EXPECT_EQ(json["findings"][2]["message"],
-            "invalid \xC2\x80|\xC3\x83(|\xC3\xAD\xC2\xA0\xC2\x80|\xC3\xBF|\xC3\xA2\xC2\x82");
+            "invalid \xC2\x80|\xC3\x83(|\xC3\xAD\xC2\xA0\xC2\x80|\xC3\xBF|\xC3\xA2\xC2\x82|\xC3\xA0\xC2\x80\xC2\xAF|"
+            "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF");
 }
 
 }  // namespace
