@@ -183,11 +183,16 @@ void MakeDirectory(const std::string& path) {
 }
 
 std::uint64_t LastWriteTime(const std::string& path) {
-  platform::FindData data = {};
-  platform::FindHandle search = platform::Defaults().FindFirstFile(path.c_str(), &data);
-  if (search == platform::InvalidFindHandle()) return 0;
-  platform::Defaults().FindClose(search);
-  return platform::FileTimeUnits(data.lastWriteTime);
+  // Read by the system's own call, never through the layer whose times the tests check.
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return platform::FileTimeUnits({data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime});
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return platform::FileTimeUnitsFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+#endif
 }
 
 void SetLastWriteTime(const std::string& path, std::uint64_t time) {
@@ -280,8 +285,13 @@ StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& nam
 
 bool RegistryKeyExists(const std::string& keyPath) {
 #ifdef _WIN32
+  // The wide call, which takes a path of any length (the narrow one converts at most 260 characters).
+  std::u16string path = platform::codepage::ToUtf16(platform::codepage::Decode(keyPath, platform::codepage::Ansi()));
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t*>(path.c_str()), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
   RegCloseKey(key);
   return true;
 #else

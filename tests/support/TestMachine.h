@@ -44,7 +44,7 @@ bool Exists(const std::string& path);
 bool IsReadOnly(const std::string& path);
 void SetReadOnly(const std::string& path, bool readOnly);
 void MakeDirectory(const std::string& path);
-// Last-write time in 100-nanosecond units since 1601, as the platform reports it.
+// Last-write time in 100-nanosecond units since 1601, as the system itself reports it (not the layer).
 std::uint64_t LastWriteTime(const std::string& path);
 void SetLastWriteTime(const std::string& path, std::uint64_t time);
 // Removes a file or a whole tree, read-only entries included.
