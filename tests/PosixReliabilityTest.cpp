@@ -464,6 +464,34 @@ TEST_F(Reliability, ARestartMakesEachStepDurableBeforeTheNext) {
   EXPECT_EQ(support::UnsyncedRenameOnto(log, list), "");
 }
 
+// The temporary file of an entry is gone before the restart, and the journal cannot be written after the first
+// time (a disk that fails): whichever restart tells of the entry says it could not be moved.
+TEST_F(Reliability, AnEntryWhoseFileIsGoneIsNeverCountedMoved) {
+  support::WriteFile(DriverPath("a.dll"), "old");
+  ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  const std::string journal = support::MachinePath(platform::posix::Place::kPendingJournal);
+  std::vector<platform::posix::AppliedRename> applied;
+  {
+    support::SyscallSeam calls;
+    auto opened = std::make_shared<int>(0);
+    calls.Replace<&support::sys::Table::open>([journal, opened](const char* name, int flags, mode_t mode) {
+      if (name == journal && (flags & O_ACCMODE) == O_WRONLY && ++*opened > 1) {
+        errno = EIO;
+        return -1;
+      }
+      return support::SyscallHook<&support::sys::Table::open>::CallOriginal(name, flags, mode);
+    });
+    platform::posix::ApplyPendingRenames(&applied);
+  }
+  if (applied.empty()) {
+    ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u) << "the restart after the failed one";
+  }
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].error, platform::kErrorFileNotFound) << "told moved";
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "old");
+  EXPECT_TRUE(support::PendingReplacements().empty());
+}
+
 // The temporary file of an entry goes (another process removes it) between the look at it and its move, and
 // the restart then stops before the entry leaves the list: the next restart must find the move failed, never
 // take the missing file for a move already made.
@@ -499,6 +527,41 @@ TEST_F(Reliability, AnEntryWhoseFileGoesAtItsMoveIsNeverCountedMoved) {
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].error, platform::kErrorFileNotFound) << "told moved";
   EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "old");
+}
+
+// The pending list or the journal of a killed restart cannot be read (an I/O error): a temporary name may be a
+// pending source, so none is given out; a restart cannot tell a move made from one to make, so it moves
+// nothing.
+TEST_F(Reliability, APendingListThatCannotBeReadStopsWhatDependsOnIt) {
+  const std::string temp = TempDir() + "OST1.tmp";
+  support::WriteFile(temp, "new");
+  support::WriteFile(DriverPath("a.dll"), "old");
+  ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingJournal), "");
+  using platform::posix::Place;
+  for (Place unreadable : {Place::kPendingRenames, Place::kPendingJournal}) {
+    const std::string path = support::MachinePath(unreadable);
+    SCOPED_TRACE(path);
+    support::SyscallSeam calls;
+    calls.Replace<&support::sys::Table::open>([path](const char* name, int flags, mode_t mode) {
+      if (name == path && (flags & O_ACCMODE) == O_RDONLY) {
+        errno = EIO;
+        return -1;
+      }
+      return support::SyscallHook<&support::sys::Table::open>::CallOriginal(name, flags, mode);
+    });
+    char name[platform::kMaxPath] = {};
+    EXPECT_EQ(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, name), 0u);
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorIoDevice);
+    EXPECT_EQ(NewTempFiles().size(), 1u) << "a temporary file was left";
+    if (unreadable == Place::kPendingJournal) {
+      std::vector<platform::posix::AppliedRename> applied;
+      EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorIoDevice);
+      EXPECT_TRUE(applied.empty());
+      EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "old");
+    }
+  }
+  EXPECT_EQ(support::PendingReplacements().size(), 1u);
 }
 
 // What an install records survives a crash of the whole machine: the list is synced after the append, and a
