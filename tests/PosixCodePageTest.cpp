@@ -11,9 +11,9 @@
 #include <string>
 
 #include "CodePage.h"
+#include "RegistryStore.h"
 #include "TestMachine.h"
 #include "posix/MachineRoot.h"
-#include "posix/RegistryStore.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "RegistryStore.h"
 #include "TestMachine.h"
 #include "posix/MachineRoot.h"
-#include "posix/RegistryStore.h"
 
 extern char** environ;
 

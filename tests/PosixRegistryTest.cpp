@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "RegistryStore.h"
 #include "SyscallSeam.h"
 #include "TestMachine.h"
 #include "posix/Lock.h"
 #include "posix/MachineRoot.h"
-#include "posix/RegistryStore.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FileInstall.h"
+#include "RegistryStore.h"
 #include "SyscallSeam.h"
 #include "TestMachine.h"
 #include "posix/Lock.h"
@@ -34,7 +35,6 @@
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 
 extern char** environ;
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "FaultSweep.h"
+#include "RegistryStore.h"
 #include "SyscallSweep.h"
 #include "TestMachine.h"
 #include "posix/MachineRoot.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 
 #include <cerrno>
 
-#include "Paths.h"
-
 namespace platform::posix {
 
 namespace {
@@ -14,12 +12,10 @@ thread_local Dword tLastError = 0;
 void SetError(Dword code) { tLastError = code; }
 Dword LastError() { return tLastError; }
 
-Dword ErrorFromErrno(int error, const std::string& path) {
+Dword ErrorFromErrno(int error) {
   switch (error) {
     case 0: return kErrorSuccess;
-    case ENOENT:
-      if (!path.empty() && !EntryExists(DirectoryOf(path))) return kErrorPathNotFound;
-      return kErrorFileNotFound;
+    case ENOENT: return kErrorFileNotFound;
     case ENOTDIR: return kErrorPathNotFound;
     case EACCES:
     case EPERM:
@@ -48,19 +44,14 @@ Dword ErrorFromErrno(int error, const std::string& path) {
   }
 }
 
-bool FailWithErrno(const std::string& path) {
-  SetError(ErrorFromErrno(errno, path));
+bool FailWithErrno() {
+  SetError(ErrorFromErrno(errno));
   return false;
 }
 
 bool FailWith(Dword code) {
   SetError(code);
   return false;
-}
-
-bool FailLookup(const std::string& path, bool directoryExists) {
-  if (directoryExists && errno == ENOENT) return FailWith(kErrorFileNotFound);
-  return FailWithErrno(path);
 }
 
 }  // namespace platform::posix

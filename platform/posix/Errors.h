@@ -2,8 +2,6 @@
 // codes.
 #pragma once
 
-#include <string>
-
 #include "Platform.h"
 
 namespace platform::posix {
@@ -12,15 +10,11 @@ namespace platform::posix {
 void SetError(Dword code);
 Dword LastError();
 
-// The Win32 code for an errno value. A missing entry is reported as 3 (path not found) instead of 2 when the
-// directory it should be in is missing too: pass the path to tell.
-Dword ErrorFromErrno(int error, const std::string& path = std::string());
+// The Win32 code for an errno value, by the table alone: a missing entry is 2. Where the call named a path,
+// ErrorFromErrno(error, path) (Paths.h) tells 2 from 3 by the disk.
+Dword ErrorFromErrno(int error);
 // Sets the last error from errno and returns false, for one-line failure exits.
-bool FailWithErrno(const std::string& path = std::string());
+bool FailWithErrno();
 bool FailWith(Dword code);
-
-// Sets the last error for a path that WithHostPath (Paths.h) could not use and returns false: 2 without
-// another look when the lookup saw the directory and the entry is missing, else as FailWithErrno(path).
-bool FailLookup(const std::string& path, bool directoryExists);
 
 }  // namespace platform::posix

@@ -116,6 +116,18 @@ bool EntryExists(const std::string& path) {
   return sys::lstat(path.c_str(), &info) == 0;
 }
 
+Dword ErrorFromErrno(int error, const std::string& path) {
+  if (error == ENOENT && !path.empty() && !EntryExists(DirectoryOf(path))) return kErrorPathNotFound;
+  return ErrorFromErrno(error);
+}
+
+bool FailWithErrno(const std::string& path) { return FailWith(ErrorFromErrno(errno, path)); }
+
+bool FailLookup(const std::string& path, bool directoryExists) {
+  if (directoryExists && errno == ENOENT) return FailWith(kErrorFileNotFound);
+  return FailWithErrno(path);
+}
+
 ReadPath Read(const char* windowsPath) {
   ReadPath read;
   read.windows = names::ReadWindowsPath(codepage::Decode(windowsPath, codepage::Ansi()));

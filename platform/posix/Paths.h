@@ -59,7 +59,7 @@ Resolution ResolveMissing(const std::string& path);
 // Runs attempt(path) with the host path; when it fails with ENOENT or ENOTDIR, runs it once more with
 // the case-resolved path, if that differs. attempt returns true on success and leaves errno on failure.
 // directoryExists, when given, receives whether the fallback saw the directory of the last component; a
-// caller that fails with ENOENT then knows the error code without another look (see FailLookup in Errors.h).
+// caller that fails with ENOENT then knows the error code without another look (see FailLookup).
 template <typename Attempt>
 bool WithResolvedPath(const std::string& hostPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
   if (directoryExists != nullptr) *directoryExists = false;
@@ -103,6 +103,16 @@ std::string WithoutTrailingSlash(const std::string& hostPath);
 
 // Whether anything stands at a host path, a dangling link included.
 bool EntryExists(const std::string& path);
+
+// The Win32 code for errno after a call on a host path failed: ErrorFromErrno's (Errors.h), but a missing
+// entry is 3 (path not found) instead of 2 when the directory it should be in is missing too, as Windows
+// tells the two apart; only then is the directory looked at.
+Dword ErrorFromErrno(int error, const std::string& path);
+// Sets the last error so and returns false, for one-line failure exits.
+bool FailWithErrno(const std::string& path);
+// Sets the last error for a path that WithHostPath could not use and returns false: 2 without another look
+// when the lookup saw the directory and the entry is missing, else as FailWithErrno(path).
+bool FailLookup(const std::string& path, bool directoryExists);
 
 // The directory lookups of one run (Platform.h, BeginRun): from BeginDirectoryRun to EndDirectoryRun, a
 // directory that ResolveMissing searches is read once into an index of its names by their folded form, and

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "../Backend.h"
+#include "Backend.h"
 #include "CodePage.h"
 #include "Descriptor.h"
 #include "Errors.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../Backend.h"
+#include "Backend.h"
 #include "CodePage.h"
 #include "Errors.h"
 #include "RegistryStore.h"
@@ -15,7 +15,6 @@ namespace platform::posix {
 namespace {
 
 constexpr std::uint32_t kKeyTag = 0x5245474B;  // "REGK"
-constexpr Long kErrorNoAccess = 998;
 
 struct OpenKey {
   std::uint32_t tag = kKeyTag;
@@ -90,7 +89,7 @@ Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword
   (void)reserved;
   OpenKey* open = AsKey(key);
   if (open == nullptr) return static_cast<Long>(kErrorInvalidHandle);
-  if (data == nullptr && size > 0) return kErrorNoAccess;
+  if (data == nullptr && size > 0) return static_cast<Long>(kErrorNoAccess);
   // The name keeps the case in which it was first written; type and data are replaced.
   const unsigned codePage = codepage::Ansi();
   RegistryChange change;

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "../Backend.h"
-#include "../FileTime.h"
+#include "Backend.h"
 #include "CaseFold.h"
 #include "CodePage.h"
 #include "Copy.h"
 #include "DirectoryIndex.h"
 #include "Descriptor.h"
 #include "Errors.h"
+#include "FileTime.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"

@@ -1,20 +1,15 @@
 // File operations of the win32 backend that make or remove files, and the last error: each passes straight to
 // the Windows call of the same name.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {
 
-static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND, "Win32 numbering");
-static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND, "Win32 numbering");
-static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED, "Win32 numbering");
-static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION, "Win32 numbering");
-static_assert(kErrorDiskFull == ERROR_DISK_FULL, "Win32 numbering");
-static_assert(kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER, "Win32 numbering");
-static_assert(kErrorFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE, "Win32 numbering");
-static_assert(kErrorDirectory == ERROR_DIRECTORY, "Win32 numbering");
-static_assert(kErrorBadDb == ERROR_BADDB, "Win32 numbering");
-static_assert(kErrorUserMappedFile == ERROR_USER_MAPPED_FILE, "Win32 numbering");
+// Every code of the list (ErrorCodes.h) is the number <windows.h> gives it.
+#define CUSTOMCHECK_CHECK_ERROR(name, windowsName, number, text) \
+  static_assert(kError##name == ERROR_##windowsName && kError##name == number, "Win32 numbering: " #windowsName);
+CUSTOMCHECK_ERROR_CODES(CUSTOMCHECK_CHECK_ERROR)
+#undef CUSTOMCHECK_CHECK_ERROR
 static_assert(kFileAttributeReadonly == FILE_ATTRIBUTE_READONLY, "attribute bits");
 static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY, "attribute bits");
 static_assert(kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES, "attribute bits");

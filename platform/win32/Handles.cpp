@@ -1,6 +1,6 @@
 // The list file's handle and memory block of the win32 backend: each passes straight to the Windows call of
 // the same name.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {

@@ -1,5 +1,5 @@
 // GetPrivateProfileSection, passed straight to Windows.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {

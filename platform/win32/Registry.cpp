@@ -1,6 +1,6 @@
 // RegCreateKeyA, RegSetValueExA and RegCloseKey, passed straight to Windows; the codes they return are the
 // error codes.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {

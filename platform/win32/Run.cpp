@@ -1,6 +1,6 @@
 // The brackets of one run: Windows keeps nothing for a run, so there is nothing to begin or end, and the DLL
 // makes no call for them.
-#include "../Backend.h"
+#include "Backend.h"
 
 namespace platform::backend {
 

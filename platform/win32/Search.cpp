@@ -1,6 +1,6 @@
 // Directory search and attributes of the win32 backend: each passes straight to the Windows call of the same
 // name.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {

@@ -1,5 +1,5 @@
 // The print spooler, the message box, the code page and the debug output, passed straight to Windows.
-#include "../Backend.h"
+#include "Backend.h"
 #include "Win32.h"
 
 namespace platform::backend {

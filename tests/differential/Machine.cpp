@@ -28,8 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RegistryStore.h"
 #include "posix/MachineRoot.h"
-#include "posix/RegistryStore.h"
 #endif
 
 namespace differential {

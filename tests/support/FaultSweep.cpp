@@ -7,7 +7,7 @@
 #include "Seam.h"
 
 #ifndef _WIN32
-#include "posix/RegistryStore.h"
+#include "RegistryStore.h"
 #endif
 
 namespace support {

@@ -22,9 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RegistryStore.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -20,10 +20,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "RegistryStore.h"
 #include "posix/MachineRoot.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
-#include "posix/RegistryStore.h"
 #endif
 
 namespace customcheck::tool {
@@ -47,6 +47,11 @@ FileState StatFile(const std::string& path) {
   state.size = (static_cast<std::uint64_t>(data.fileSizeHigh) << 32) | data.fileSizeLow;
   state.lastWrite = platform::FileTimeUnits(data.lastWriteTime);
   return state;
+}
+
+bool IsDirectory(const std::string& path) {
+  platform::Dword attributes = platform::Defaults().GetFileAttributes(path.c_str());
+  return attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeDirectory) != 0;
 }
 
 std::vector<Replacement> PendingReplacements() {

@@ -18,6 +18,15 @@ namespace customcheck::tool {
 
 namespace {
 
+#ifndef _WIN32
+// The most trace one call of the export writes: a few lines for each of the two tables' 32 entries and the
+// run's own, each at most the trace's 1,536 bytes. A pipe that holds it needs no reader while the call runs.
+constexpr int kMostTraceBytes = (2 * 32 * 4 + 16) * 1536;
+// The capacity asked for: the largest an unprivileged process may give a pipe by default
+// (/proc/sys/fs/pipe-max-size).
+constexpr int kPipeBytes = 1024 * 1024;
+#endif
+
 #ifdef _WIN32
 // The capture that OutputDebugStringA's exceptions go to while it is active. One capture at a time: the host
 // makes one call.
@@ -39,37 +48,14 @@ LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
 }
 #endif
 
-// The texts Windows gives for the codes the POSIX layer reports, so that a report reads the same on both.
+// The texts Windows gives for the codes the POSIX layer reports (ErrorCodes.h), so that a report reads the same
+// on both.
 const char* KnownText(platform::Dword code) {
   switch (code) {
-    case 1: return "Incorrect function.";
-    case 2: return "The system cannot find the file specified.";
-    case 3: return "The system cannot find the path specified.";
-    case 4: return "The system cannot open the file.";
-    case 5: return "Access is denied.";
-    case 6: return "The handle is invalid.";
-    case 8: return "Not enough memory resources are available to process this command.";
-    case 17: return "The system cannot move the file to a different disk drive.";
-    case 32: return "The process cannot access the file because it is being used by another process.";
-    case 33: return "The process cannot access the file because another process has locked a portion of the file.";
-    case 50: return "The request is not supported.";
-    case 80: return "The file exists.";
-    case 87: return "The parameter is incorrect.";
-    case 111: return "The file name is too long.";
-    case 112: return "There is not enough space on the disk.";
-    case 122: return "The data area passed to a system call is too small.";
-    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
-    case 145: return "The directory is not empty.";
-    case 161: return "The specified path is invalid.";
-    case 183: return "Cannot create a file when that file already exists.";
-    case 206: return "The filename or extension is too long.";
-    case 267: return "The directory name is invalid.";
-    case 998: return "Invalid access to memory location.";
-    case 1009: return "The configuration registry database is corrupt.";
-    case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    case 1117: return "The request could not be performed because of an I/O device error.";
-    case 1224: return "The requested operation cannot be performed on a file with a user-mapped section open.";
-    case 1921: return "The name of the file cannot be resolved by the system.";
+#define CUSTOMCHECK_ERROR_TEXT(name, windowsName, number, text) \
+  case number: return text[0] != '\0' ? text : nullptr;
+    CUSTOMCHECK_ERROR_CODES(CUSTOMCHECK_ERROR_TEXT)
+#undef CUSTOMCHECK_ERROR_TEXT
     default: return nullptr;
   }
 }
@@ -112,11 +98,18 @@ TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onL
   handler_ = AddVectoredExceptionHandler(1, CatchDebugString);
   active_ = handler_ != nullptr;
 #else
-  // A pipe read by a thread of its own: the lines arrive while the library works, and are handed on at once.
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   write_ = ends[1];
   setenv("CUSTOMCHECK_TRACE_FD", std::to_string(write_).c_str(), 1);
+  active_ = true;
+  // Nobody waits for the lines while the library works: a pipe that holds the most one call can write is read
+  // once the call is done, without a thread and its wake-up at every line.
+  if (!onLine_ && fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes) >= kMostTraceBytes) {
+    read_ = ends[0];
+    return;
+  }
+  // Otherwise a thread of its own reads it: the lines arrive while the library works, and are handed on at once.
   reader_ = std::thread([this, fd = ends[0]] {
     std::string pending;
     char chunk[4096];
@@ -135,7 +128,6 @@ TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onL
     if (!pending.empty()) raw_.push_back(pending);
     close(fd);
   });
-  active_ = true;
 #endif
 }
 
@@ -152,7 +144,23 @@ void TraceCapture::Stop() {
   unsetenv("CUSTOMCHECK_TRACE_FD");
   close(write_);
   write_ = -1;
-  reader_.join();
+  if (reader_.joinable()) reader_.join();
+  if (read_ >= 0) {
+    std::string text;
+    char chunk[65536];
+    for (ssize_t got; (got = read(read_, chunk, sizeof chunk)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(read_);
+    read_ = -1;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      raw_.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) raw_.push_back(text.substr(start));
+  }
 #endif
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/perl
-# Writes platform/CaseFoldTable.inc: the pairs of characters that Windows (Wine 8, measured over every BMP
+# Writes platform/models/CaseFoldTable.inc: the pairs of characters that Windows (Wine 8, measured over every BMP
 # character through the registry's name comparison) treats as one letter in two cases. They are exactly the
 # pairs (l, u) where u is l's simple uppercase mapping and l is u's simple lowercase mapping in the Unicode
 # data that Perl carries; characters outside the BMP never fold. Each table is a list of runs
 # {first, last, stride, delta}: every stride-th character from first to last maps to itself plus delta.
-#   perl tools/tables/case-pairs.pl > platform/CaseFoldTable.inc
+#   perl tools/tables/case-pairs.pl > platform/models/CaseFoldTable.inc
 use strict;
 use warnings;
 use Unicode::UCD qw(charinfo);

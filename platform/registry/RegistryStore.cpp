@@ -10,18 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Descriptor.h"
-#include "Errors.h"
-#include "Lock.h"
-#include "MachineRoot.h"
 #include "StoreFile.h"
-#include "Syscalls.h"
+#include "posix/Descriptor.h"
+#include "posix/Errors.h"
+#include "posix/Lock.h"
+#include "posix/MachineRoot.h"
+#include "posix/Syscalls.h"
 
 namespace platform::posix {
 
 namespace {
-
-constexpr Long kErrorKeyDeleted = 1018;
 
 // Makes change in store, reading the block of a key it sets a value in from source; changed tells whether it
 // made any difference.
@@ -31,7 +29,7 @@ Dword Apply(RegistryStore& store, const RegistryChange& change, bool replaying, 
   RegistryStore::Key key = RegistryStore::kNoKey;
   if (change.setsValue && !replaying) {
     key = store.Find(change.path);
-    if (key == RegistryStore::kNoKey) return static_cast<Dword>(kErrorKeyDeleted);
+    if (key == RegistryStore::kNoKey) return kErrorKeyDeleted;
   } else {
     // A replay on a store that another process changed meanwhile makes the key again if it is gone.
     key = store.Create(change.path, changed);

@@ -1,8 +1,7 @@
 // The registry of the posix machine: one file, <root>/registry.reg, in the text form of RegistryText.h, read
-// without a lock and changed under the writers' lock (Lock.h). A change goes to the file in one step that a
-// crash leaves done or undone, and that a reader sees done or not at all: for a small store, a new file renamed over the old one; for a large one, a section
-// appended to it (RegistryText.h, AppendedSection) until the sections outgrow a quarter of the store, which is
-// then written whole again. The changes of one run (BeginRegistryRun to EndRegistryRun) go in one step.
+// without a lock and changed under the writers' lock (posix/Lock.h) in one step that a crash leaves done or
+// undone; the changes of one run (BeginRegistryRun to EndRegistryRun) go in one step, made again on the store
+// as it then stands. The format, the appended sections, the lock and the replay: README.md beside this file.
 #pragma once
 
 #include <string>

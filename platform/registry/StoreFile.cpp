@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "../CaseFold.h"
-#include "Descriptor.h"
-#include "Errors.h"
-#include "MachineRoot.h"
-#include "NewFile.h"
-#include "Syscalls.h"
+#include "CaseFold.h"
+#include "posix/Descriptor.h"
+#include "posix/Errors.h"
+#include "posix/MachineRoot.h"
+#include "posix/NewFile.h"
+#include "posix/Paths.h"
+#include "posix/Syscalls.h"
 
 namespace platform::posix {
 

@@ -292,8 +292,6 @@ std::size_t FindKeySeparator(std::string_view path, std::size_t from) {
 }
 
 Dword ReadKeyPath(std::string_view subKey, std::string* relative) {
-  constexpr Dword kErrorBadPathname = 161;
-  constexpr Dword kErrorMoreData = 234;
   // The longest key name component, and the longest path one narrow call converts.
   constexpr std::size_t kKeyNameChars = 256;
   constexpr std::size_t kNarrowPathChars = 260;

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ErrorCodes.h"
+
 namespace platform {
 
 using Dword = std::uint32_t;
@@ -51,43 +53,11 @@ struct FindData {
   char fileName[kMaxPath];
 };
 
-// Win32 error numbers used by the core, the backends and the tests.
-constexpr Dword kErrorSuccess = 0;
-constexpr Dword kErrorInvalidFunction = 1;
-constexpr Dword kErrorFileNotFound = 2;
-constexpr Dword kErrorPathNotFound = 3;
-constexpr Dword kErrorTooManyOpenFiles = 4;
-constexpr Dword kErrorAccessDenied = 5;
-constexpr Dword kErrorInvalidHandle = 6;
-constexpr Dword kErrorNotEnoughMemory = 8;
-constexpr Dword kErrorOutOfMemory = 14;
-constexpr Dword kErrorNotSameDevice = 17;
-constexpr Dword kErrorNoMoreFiles = 18;
-constexpr Dword kErrorWriteFault = 29;
-constexpr Dword kErrorReadFault = 30;
-constexpr Dword kErrorGenFailure = 31;
-constexpr Dword kErrorSharingViolation = 32;
-constexpr Dword kErrorLockViolation = 33;
-constexpr Dword kErrorNotSupported = 50;
-constexpr Dword kErrorFileExists = 80;
-constexpr Dword kErrorInvalidParameter = 87;
-constexpr Dword kErrorBufferOverflow = 111;
-constexpr Dword kErrorDiskFull = 112;
-constexpr Dword kErrorCallNotImplemented = 120;
-constexpr Dword kErrorInsufficientBuffer = 122;
-constexpr Dword kErrorInvalidName = 123;
-constexpr Dword kErrorDirNotEmpty = 145;
-constexpr Dword kErrorAlreadyExists = 183;
-constexpr Dword kErrorFilenameExcedRange = 206;
-constexpr Dword kErrorDirectory = 267;
-constexpr Dword kErrorBadDb = 1009;
-constexpr Dword kErrorCantOpen = 1011;
-constexpr Dword kErrorCantRead = 1012;
-constexpr Dword kErrorCantWrite = 1013;
-constexpr Dword kErrorNoUnicodeTranslation = 1113;
-constexpr Dword kErrorIoDevice = 1117;
-constexpr Dword kErrorUserMappedFile = 1224;
-constexpr Dword kErrorCantResolveFilename = 1921;
+// Win32 error numbers used by the core, the backends and the tests: kErrorFileNotFound and the others of the
+// list in ErrorCodes.h.
+#define CUSTOMCHECK_ERROR_CONSTANT(name, windowsName, number, text) constexpr Dword kError##name = number;
+CUSTOMCHECK_ERROR_CODES(CUSTOMCHECK_ERROR_CONSTANT)
+#undef CUSTOMCHECK_ERROR_CONSTANT
 
 // File attribute bits and the values that stand for "none" or "failed".
 constexpr Dword kFileAttributeReadonly = 0x1;
@@ -245,8 +215,9 @@ struct Operations {
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
   // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
   // posix: the whole text to standard error as an error block, converted from the code page for the terminal,
-  // control characters written out; when standard input and standard error are both terminals it then waits
-  // for Enter.
+  // control characters written out; it waits for Enter, as a box waits to be dismissed, only when
+  // CUSTOMCHECK_PAUSE is set and not empty and standard input and standard error are both terminals, so that
+  // a script or a program run by hand is never held up by a prompt it did not ask for.
   int (*MessageBox)(WindowHandle owner, const char* text, const char* caption, Dword type);
   // True when the first max characters at text cannot be read; a null pointer is never readable.
   // posix: null is unreadable; any other pointer counts as readable.
