@@ -90,16 +90,18 @@ TEST_F(PosixCodePage, NamesAreTheCodePagesInTheLayerAndUtf8OnTheDisk) {
 // meets it says the name is too long (206), as Windows would for a name over its own limit; nothing is made.
 TEST_F(PosixCodePage, ANameTooLongForTheDiskIsTooLong) {
   support::WriteFile(PackagePath("a.dll"), "new");
+  constexpr std::size_t kNameBytes = 255;  // the longest name the disk's file systems hold
   const struct {
     const char* codePage;
-    std::string character;  // in the code page: 2 bytes of UTF-8 for 1252's, 3 for 932's
-    std::size_t count;
-  } names[] = {{"1252", "\xE9", 130}, {"932", "\x88\x9F", 90}};
+    std::string character;  // in the code page
+    std::size_t utf8;       // its bytes on the disk
+  } names[] = {{"1252", "\xE9", 2}, {"932", "\x88\x9F", 3}};
   for (const auto& name : names) {
     SCOPED_TRACE(std::string("code page ") + name.codePage);
     Environment page("CUSTOMCHECK_CODEPAGE", name.codePage);
+    // The fewest such characters that, with ".dll", pass the disk's limit.
     std::string target;
-    for (std::size_t i = 0; i < name.count; ++i) target += name.character;
+    for (std::size_t bytes = 4; bytes <= kNameBytes; bytes += name.utf8) target += name.character;
     target += ".dll";
     ASSERT_LT(DriverDir().size() + 1 + target.size(), platform::kMaxPath) << "Win32 would take the path";
     const std::string path = DriverDir() + "\\" + target;
