@@ -51,7 +51,7 @@ TEST_F(FaultSweep, EveryCallOfAWholeRun) {
     CheckAftermath(failed, result, shown);
     // The machine is usable afterwards: a rerun without faults completes.
     support::MessageCapture quiet;
-    EXPECT_EQ(Run(), CFC_SUCCESS) << "rerun after a failed " << failed;
+    EXPECT_EQ(CallExport(), CFC_SUCCESS) << "rerun after a failed " << failed;
     platform::RestoreDefaults();
     if (HasFatalFailure()) return;
     ASSERT_LT(n, 2000) << "the run never ends";

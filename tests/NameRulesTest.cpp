@@ -38,7 +38,7 @@ class NameRules : public support::TestMachine {
   int RunList(const std::string& text) {
     std::string name = "list" + std::to_string(++lists_) + ".ini";
     WriteList(text, name);
-    return Run(name);
+    return CallExport(name);
   }
   static std::string DriverKey() {
     std::string key = customcheck::DriverKeyPath;
@@ -61,9 +61,9 @@ TEST_F(NameRules, TrailingDotsAndBlanksLeaveTheLastName) {
   // The list file's own name.
   EXPECT_EQ(RunList("[CUSTOMFILES]\na.dll \\c.dll 1\n"), CFC_SUCCESS);
   WriteList("[CUSTOMFILES]\na.dll \\d.dll 1\n", "spaced.ini");
-  EXPECT_EQ(Run("spaced.ini "), CFC_SUCCESS);
-  EXPECT_EQ(Run("spaced.ini."), CFC_SUCCESS);
-  EXPECT_EQ(Run(" spaced.ini"), CFC_FILE_INVALID);
+  EXPECT_EQ(CallExport("spaced.ini "), CFC_SUCCESS);
+  EXPECT_EQ(CallExport("spaced.ini."), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(" spaced.ini"), CFC_FILE_INVALID);
 }
 
 TEST_F(NameRules, RefusedCharactersGive123) {

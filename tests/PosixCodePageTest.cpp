@@ -111,7 +111,7 @@ TEST_F(PosixCodePage, ANameTooLongForTheDiskIsTooLong) {
     EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFilenameExcedRange);
     WriteList("[CUSTOMFILES]\na.dll \\" + target + " 1\n");
     messages.Clear();
-    EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+    EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
     EXPECT_TRUE(NewDriverEntries().empty());
     EXPECT_TRUE(NewTempFiles().empty());
   }
@@ -149,7 +149,7 @@ TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
 }
 
 TEST_F(PosixCodePage, AMachineRootTheCodePageCannotNameHasNoDriverDirectory) {
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   std::string root = std::getenv("CUSTOMCHECK_ROOT");
   for (const std::string& unnamed : {root + "/\xE6\x97\xA5", root + "/dot./m", root + "/blank /m"}) {
@@ -174,7 +174,7 @@ TEST_F(PosixCodePage, ANewMachineHasTheSpoolersLayout) {
   }
   // A driver directory that went away comes back empty, as the spooler makes it.
   support::RemoveTree(spool + "/drivers/w32x86");
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_TRUE(support::Exists(spool + "/drivers/w32x86"));

@@ -44,7 +44,7 @@ TEST(PosixMachineRoot, FromTheEnvironment) {
 }
 
 TEST_F(PosixMachine, DriverDirectoryIsCreatedAndSizeChecked) {
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_EQ(std::string(buffer), support::MachinePath(platform::posix::Place::kDriverDirectory));
@@ -443,8 +443,8 @@ TEST_F(PosixFiles, ALinkAtTheDestinationIsReplacedNotFollowed) {
 }
 
 TEST_F(PosixFiles, TemporaryNamesAreNewPrivateFiles) {
-  char first[platform::kMaxPath];
-  char second[platform::kMaxPath];
+  char first[platform::kPathChars];
+  char second[platform::kPathChars];
   unsigned a = Defaults().GetTempFileName(TempDir().c_str(), "OSTX", 0, first);
   unsigned b = Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, second);
   ASSERT_NE(a, 0u);
@@ -460,7 +460,7 @@ TEST_F(PosixFiles, TemporaryNamesAreNewPrivateFiles) {
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(info.st_mode & 0077, 0u) << "not readable or writable by others";
   }
-  char named[platform::kMaxPath];
+  char named[platform::kPathChars];
   EXPECT_EQ(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0xABC, named), 0xABCu);
   EXPECT_EQ(std::string(named), TempDir() + "OSTabc.tmp");
   EXPECT_FALSE(support::Exists(named)) << "a given number only forms the name";

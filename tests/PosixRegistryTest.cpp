@@ -56,7 +56,7 @@ TEST_F(PosixRegistry, TheWorkedExampleReadsAsRegedit4) {
   WriteList(
       "[CUSTOMREG]\nOptions,RetryCount,0,0,3\nOptions,Display Name,1,0,Front tray\nOptions,Mask,0,x, -1\n0,0,0,0,0\n"
       "[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Store(),
             "REGEDIT4\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
@@ -105,7 +105,7 @@ TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
   EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\New", &key), platform::kErrorBadDb);
   EXPECT_EQ(Store(), broken);
   WriteList("[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: "
                              "`SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K'. (ErrorCode = 1009)");
   EXPECT_EQ(Store(), broken);
@@ -276,7 +276,7 @@ TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowI
   const std::string seeded = support::SeedLargeStore();
   WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\nOptions,Name,1,0,Front tray\nDeep\\Er,Mask,0,0,-1\n0,0,0,0,0\n"
             "[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   std::string text = Store();
   EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0) << "what was there is left as it was";
   EXPECT_EQ(Sections(text), 1);
@@ -290,7 +290,7 @@ TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowI
   int runs = 1;
   for (; runs < 1000; ++runs) {
     WriteList("[CUSTOMREG]\nOptions,Count,0,0," + std::to_string(runs) + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     std::string before = text;
     text = Store();
     if (Sections(text) == 0) break;
@@ -352,7 +352,7 @@ TEST_F(PosixRegistry, ARunsValuesAreDurableWhenItEnds) {
     {
       support::SyscallSeam calls;
       calls.Log();
-      ASSERT_EQ(Run(), CFC_SUCCESS);
+      ASSERT_EQ(CallExport(), CFC_SUCCESS);
       log = calls.log();
     }
     std::vector<std::size_t> renames = support::LinesStartingWith(log, "rename ");
@@ -377,7 +377,7 @@ TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
   seeded += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"Edited\"=\"yes\"";
   support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), seeded);
   WriteList("[CUSTOMREG]\nK,New,1,0,value\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Sections(Store()), 0);
   EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Hand", "Edited").data, "yes");
   EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", "New").data, "value");
@@ -391,7 +391,7 @@ TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
   // The cut section is much longer than the one that takes its place, so that nothing of it may stay after.
   WriteList("[CUSTOMREG]\nK,Lost,1,0,never\nK,More,1,0," + std::string(200, 'm') + "\nL,Lost,1,0," +
             std::string(200, 'l') + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   const std::string appended = Store();
   ASSERT_EQ(Sections(appended), 1);
   const std::size_t sectionSize = appended.size() - seeded.size();
@@ -401,7 +401,7 @@ TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
     EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
     EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key3", "Seeded").data, "value 3");
     WriteList("[CUSTOMREG]\nK,Kept,1,0,yes\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     std::string text = Store();
     EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0);
     EXPECT_EQ(Sections(text), 1) << "the new section stands where the cut one began";
@@ -424,7 +424,7 @@ TEST_F(PosixRegistry, ARunsValuesReachTheStoreTogetherWhenItEnds) {
     seen->push_back(Store());
     return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
   });
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   ASSERT_EQ(seen->size(), 3u);
   for (const std::string& text : *seen) {
     EXPECT_NE(text.find("\"Kept\""), std::string::npos);
@@ -449,7 +449,7 @@ TEST_F(PosixRegistry, AStoreThatCannotBeWrittenWhenTheRunEnds) {
     }
     return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
   });
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "
                              "(ErrorCode = 267)");
   EXPECT_EQ(support::ReadFile(root + ".moved/registry.reg"), before);
@@ -483,7 +483,7 @@ TEST_F(PosixRegistry, AValueAnotherProcessWritesDuringARunStays) {
       }
       return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
     });
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     seam.Restore<&platform::Operations::RegCloseKey>();
     EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Other", "V7").found) << "the other process's value is lost";
     EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Before", "Kept").found);
@@ -505,7 +505,7 @@ TEST_F(PosixRegistry, ARunWhoseEndCannotHaveTheWritersLock) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_SH), 0);
   int wait = platform::posix::SetLockWait(300);
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   platform::posix::SetLockWait(wait);
   close(holder);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "

@@ -617,7 +617,7 @@ TEST_F(Reliability, TheTemporaryFileOfAReplacementIsPrivateWhateverTheSourcesMod
     support::WriteFile(DriverPath("open.dll"), "old");
     WriteList(std::string("[CUSTOMFILES]\n") + row);
     support::InUse held(DriverPath("open.dll"));
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     std::vector<std::string> temps = NewTempFiles();
     ASSERT_EQ(temps.size(), 1u);
     EXPECT_EQ(ModeOf(temps[0]), tempMode);
@@ -638,7 +638,7 @@ TEST_F(Reliability, CopiesIntoAFullDiskLeaveNoTemporaryFile) {
   support::InUse held(DriverPath("big.dll"));
   {
     FileSizeLimit full(4096);
-    EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+    EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   }
   EXPECT_NE(messages.Last().find("Cannot copy"), std::string::npos) << messages.Last();
   EXPECT_NE(messages.Last().find("(ErrorCode = 112)"), std::string::npos) << messages.Last();
@@ -779,10 +779,10 @@ TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   support::WriteFile(PackagePath("kept.dll"), "new");
   // Kept in mode 2, replaced in mode 1; each finds a read-only destination behind a link.
   WriteList("[CUSTOMFILES]\nkept.dll \\kept.dll 2\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(ModeOf(outside), 0444) << "mode 2";
   WriteList("[CUSTOMFILES]\nkept.dll \\kept.dll 1\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(ModeOf(outside), 0444) << "mode 1";
   EXPECT_EQ(support::ReadFile(DriverPath("kept.dll")), "new");
   EXPECT_EQ(support::ReadFile(outside), "outside");
@@ -793,7 +793,7 @@ TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   chmod(target.c_str(), 0644);
   ASSERT_EQ(symlink(target.c_str(), PackagePath("linked.dll").c_str()), 0);
   WriteList("[CUSTOMFILES]\nlinked.dll \\linked.dll 3\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(ModeOf(target), 0644);
   EXPECT_EQ(support::ReadFile(DriverPath("linked.dll")), "target");
   // As on Windows: the link itself took the read-only attribute, and the copy takes its target's.
@@ -915,7 +915,7 @@ TEST_F(Reliability, WithoutAMachineRootNothingIsMadeAnywhere) {
     EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorPathNotFound) << static_cast<int>(place);
     EXPECT_EQ(path, "unchanged");
   }
-  char buffer[platform::kMaxPath] = {};
+  char buffer[platform::kPathChars] = {};
   platform::Dword needed = 0;
   EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound);
@@ -930,7 +930,7 @@ TEST_F(Reliability, WithoutAMachineRootNothingIsMadeAnywhere) {
   EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorPathNotFound);
   std::vector<platform::posix::PendingRename> pending;
   EXPECT_EQ(platform::posix::ReadPendingRenames(&pending), platform::kErrorPathNotFound);
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
 
   unsetenv("XDG_DATA_HOME");
   if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);

@@ -115,11 +115,12 @@ class SyscallSweepInstall : public support::SweptInstall {
     std::vector<std::string> shown;
     int result;
     SyscallSweep::State state;
-    {
+    result = RunHoldingBusy(&shown, [&] {
       SyscallSweep sweep(target, error, mode);
-      result = RunHoldingBusy(&shown);
+      int called = CallExport();
       state = sweep.state();
-    }
+      return called;
+    });
     if (state.failures == 0) return false;
     std::string what = state.failed + " #" + std::to_string(target) + " in " + state.operation + " with " +
                        (mode == Mode::kOnce ? ErrnoName(error) : "a full disk from there on");
@@ -161,7 +162,7 @@ class SyscallSweepInstall : public support::SweptInstall {
     EXPECT_TRUE(NoSideNames()) << "a new file's side name is left";
     // The machine is usable afterwards: a run on a sound disk completes.
     support::MessageCapture quiet;
-    EXPECT_EQ(Run(), CFC_SUCCESS) << "the rerun";
+    EXPECT_EQ(CallExport(), CFC_SUCCESS) << "the rerun";
     return true;
   }
 
@@ -173,11 +174,13 @@ class SyscallSweepInstall : public support::SweptInstall {
     EXPECT_EQ(RunHoldingBusy(&shown), CFC_SUCCESS);
     Prepare();
     std::vector<SyscallSweep::Call> seen;
-    {
-      SyscallSweep count(0, 0);
-      EXPECT_EQ(RunHoldingBusy(&shown), CFC_SUCCESS);
-      seen = count.state().seen;
-    }
+    EXPECT_EQ(RunHoldingBusy(&shown, [&] {
+                SyscallSweep count(0, 0);
+                int called = CallExport();
+                seen = count.state().seen;
+                return called;
+              }),
+              CFC_SUCCESS);
     CheckComplete();
     return seen;
   }

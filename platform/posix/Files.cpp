@@ -23,6 +23,7 @@
 #include "Descriptor.h"
 #include "Errors.h"
 #include "FileTime.h"
+#include "Files.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
@@ -62,6 +63,26 @@ mode_t ProcessUmask() {
 // held and kept until the new file stands in its place, so that nobody takes it between the check and the
 // rename. A link or any other kind of entry is replaced as a name: nothing is written through it. False with
 // the last error set.
+// CopyFile's answer for one of its paths before it opens it (names::JudgeName): true to go on, or with *done
+// set when a device answered in full (NUL takes a copy); false with the last error set.
+bool JudgeCopyPath(const ReadPath& read, bool source, bool* done) {
+  *done = false;
+  const names::NameVerdict verdict = names::JudgeName(read.windows);
+  switch (verdict) {
+    case names::NameVerdict::kLookUp: return true;
+    case names::NameVerdict::kEmpty:
+    case names::NameVerdict::kRefused: return FailWith(names::ErrorOf(verdict));
+    case names::NameVerdict::kNoName: return FailNoName(read.host, kErrorAccessDenied, false);
+    case names::NameVerdict::kDevice: {
+      if (DeviceDirectoryMissing(read)) return false;
+      Dword error = names::CopyDeviceError(read.windows.device, source);
+      *done = error == kErrorSuccess;
+      return error == kErrorSuccess || FailWith(error);
+    }
+  }
+  return true;
+}
+
 bool MayReplace(const std::string& path, const struct stat& existing, bool failIfExists, Descriptor* held) {
   if (failIfExists) return FailWith(kErrorFileExists);
   if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
@@ -69,13 +90,18 @@ bool MayReplace(const std::string& path, const struct stat& existing, bool failI
   if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
   held->Reset(sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (held->get() < 0) return FailWithErrno(path);
-  if (sys::flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
-    return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
-  }
+  if (Dword error = TakeReplaceLock(held->get())) return FailWith(error);
   return true;
 }
 
 }  // namespace
+
+Dword TakeReplaceLock(int fd) {
+  if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
+  return errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno);
+}
+
+bool HoldInUse(int fd) { return sys::flock(fd, LOCK_SH) == 0; }
 
 }  // namespace platform::posix
 
@@ -86,15 +112,9 @@ using namespace posix;
 bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
   // The source is opened first, as Windows does: its failures come before any of the destination's.
-  ReadPath from = Read(source);
-  if (RefusedBeforeLookup(from.windows)) return false;
-  if (from.windows.NoName()) return FailNoName(from.host, kErrorAccessDenied, false);
-  if (from.windows.device != names::Device::kNone) {
-    if (DeviceDirectoryMissing(from)) return false;
-    // NUL cannot be a copy's source: it has no size to give.
-    Dword error = DeviceOpenError(from.windows.device);
-    return FailWith(error == kErrorSuccess ? kErrorInvalidParameter : error);
-  }
+  ReadPath from = ReadAsWin32(source);
+  bool done = false;
+  if (!JudgeCopyPath(from, true, &done)) return false;
   std::string sourcePath;
   bool directoryExists = false;
   Descriptor in(OpenForReading(from.host, &sourcePath, &directoryExists));
@@ -107,15 +127,10 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   // Only a regular file has content to copy: a directory, a FIFO, a socket or a device is refused at once.
   if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
-  ReadPath to = Read(destination);
-  if (RefusedBeforeLookup(to.windows)) return false;
-  if (to.windows.NoName()) return FailNoName(to.host, kErrorAccessDenied, false);
-  if (to.windows.device != names::Device::kNone) {
-    if (DeviceDirectoryMissing(to)) return false;
-    // NUL takes the copy and keeps nothing; a console or a port the machine does not have fails.
-    Dword error = DeviceOpenError(to.windows.device);
-    return error == kErrorSuccess ? true : FailWith(error);
-  }
+  ReadPath to = ReadAsWin32(destination);
+  if (!JudgeCopyPath(to, false, &done)) return false;
+  // NUL takes the copy and keeps nothing.
+  if (done) return true;
   std::string destinationPath = to.host;
   // Within a run, a destination whose directory has been read and holds no such name is linked without a
   // look first; link() itself then tells whether another process has taken the name meanwhile.
@@ -206,7 +221,7 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   if (hostBase.empty() || hostBase.back() != '/') hostBase += '/';
   std::string stem(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);
   // Room for four hex digits, ".tmp" and the NUL, as Windows requires of the directory.
-  if (base.size() + stem.size() + 9 > kMaxPath) {
+  if (base.size() + stem.size() + 9 > kPathChars) {
     SetError(kErrorBufferOverflow);
     return 0;
   }
@@ -275,13 +290,13 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
 
 bool DeleteFile(const char* path) {
   if (path == nullptr) return FailWith(kErrorInvalidParameter);
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   if (RefusedBeforeLookup(read.windows)) return false;
   if (read.windows.NoName()) return FailNoName(read.host, kErrorAccessDenied, true);
   if (read.windows.device != names::Device::kNone) {
     return DeviceDirectoryMissing(read) ? false : FailWith(kErrorAccessDenied);
   }
-  Lookup look = Look(read.host, false);
+  Lookup look = LookUpEntry(read.host, false);
   if (!look.found) {
     errno = look.error;
     return FailLookup(look.path, look.directoryExists);

@@ -58,7 +58,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     SetError(kErrorInvalidParameter);
     return InvalidFileHandle();
   }
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   Descriptor fd;
   std::string host;
@@ -69,7 +69,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
   }
   if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return InvalidFileHandle();
-    Dword error = DeviceOpenError(windows.device);
+    Dword error = names::DeviceOpenError(windows.device);
     if (error != kErrorSuccess) {
       SetError(error);
       return InvalidFileHandle();

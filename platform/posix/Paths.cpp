@@ -128,7 +128,7 @@ bool FailLookup(const std::string& path, bool directoryExists) {
   return FailWithErrno(path);
 }
 
-ReadPath Read(const char* windowsPath) {
+ReadPath ReadAsWin32(const char* windowsPath) {
   ReadPath read;
   read.windows = names::ReadWindowsPath(codepage::Decode(windowsPath, codepage::Ansi()));
   const names::WindowsPath& path = read.windows;
@@ -148,20 +148,17 @@ ReadPath Read(const char* windowsPath) {
   return read;
 }
 
-std::string Translate(const char* windowsPath) { return Read(windowsPath).host; }
+std::string HostPathAsWritten(const char* windowsPath) { return ReadAsWin32(windowsPath).host; }
 
 bool RefusedBeforeLookup(const names::WindowsPath& path) {
-  if (path.empty) return !FailWith(kErrorPathNotFound);
-  // A device is refused only by the directory it is named in (DeviceDirectoryMissing).
-  if (path.device != names::Device::kNone) return false;
-  if (path.badDirectory || (!path.NoName() && path.lastRefused)) return !FailWith(kErrorInvalidName);
-  return false;
+  Dword error = names::ErrorOf(names::JudgeName(path));
+  return error != kErrorSuccess && !FailWith(error);
 }
 
 bool DeviceDirectoryMissing(const ReadPath& read) {
   if (read.windows.device == names::Device::kNone) return false;
   if (!read.windows.badDirectory) {
-    Lookup directory = Look(DirectoryOf(read.host));
+    Lookup directory = LookUpEntry(DirectoryOf(read.host));
     if (directory.IsDirectory()) return false;
   }
   return !FailWith(kErrorPathNotFound);
@@ -242,7 +239,7 @@ std::string ResolveCase(const std::string& path) {
   return ResolveMissing(path).path;
 }
 
-Lookup Look(const std::string& hostPath, bool follow) {
+Lookup LookUpEntry(const std::string& hostPath, bool follow) {
   Lookup look;
   look.found = WithResolvedPath(
       hostPath, &look.path,
@@ -271,7 +268,7 @@ std::string WithoutTrailingSlash(const std::string& hostPath) {
   return hostPath;
 }
 
-std::string HostPath(const char* windowsPath) { return ResolveCase(Translate(windowsPath)); }
+std::string HostPath(const char* windowsPath) { return ResolveCase(HostPathAsWritten(windowsPath)); }
 
 std::string SideName(const std::string& destination) {
   std::size_t slash = destination.find_last_of('/');
@@ -287,7 +284,7 @@ std::string SideName(const std::string& destination) {
 }
 
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {
-  Lookup look = Look(WithoutTrailingSlash(host));
+  Lookup look = LookUpEntry(WithoutTrailingSlash(host));
   if (look.IsDirectory()) return FailWith(directoryCode);
   if (!look.found && missingByLookup) {
     errno = look.error;
@@ -296,14 +293,6 @@ bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLook
   // Nothing there: the name is refused, unless its directory is missing too.
   if (!look.found && !look.directoryExists) return FailWith(kErrorPathNotFound);
   return FailWith(kErrorInvalidName);
-}
-
-Dword DeviceOpenError(names::Device device) {
-  switch (device) {
-    case names::Device::kNul: return kErrorSuccess;
-    case names::Device::kConsole: return kErrorInvalidHandle;
-    default: return kErrorFileNotFound;
-  }
 }
 
 }  // namespace platform::posix

@@ -24,11 +24,11 @@ namespace {
 
 // The file's bytes, or false with the last error the Windows call leaves.
 bool ReadProfile(const char* path, std::string* bytes) {
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return false;
   if (windows.NoName()) {
-    Lookup look = Look(WithoutTrailingSlash(read.host));
+    Lookup look = LookUpEntry(WithoutTrailingSlash(read.host));
     if (look.IsDirectory()) return FailWith(kErrorAccessDenied);
     if (!look.found) {
       errno = look.error;

@@ -83,12 +83,12 @@ bool HoldsRefusedNonWildcard(const WindowsPath& path) {
 }
 
 // The directory that would hold the path's last component, looked up without regard to case.
-Lookup LookDirectoryOf(const std::string& host) { return Look(DirectoryOf(host)); }
+Lookup LookUpDirectoryOf(const std::string& host) { return LookUpEntry(DirectoryOf(host)); }
 
 // Sets 2 when the directory above host exists, else 3, and returns false: the codes for a name that cannot be
 // there.
 bool FailNotThere(const std::string& host) {
-  Lookup directory = LookDirectoryOf(host);
+  Lookup directory = LookUpDirectoryOf(host);
   return FailWith(directory.IsDirectory() ? kErrorFileNotFound : kErrorPathNotFound);
 }
 
@@ -164,7 +164,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     SetError(kErrorInvalidParameter);
     return InvalidFindHandle();
   }
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   const std::string& host = read.host;
   if (windows.empty) {
@@ -189,7 +189,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
   struct stat info;
   std::string name;
   if (windows.lastWildcard) {
-    Lookup directory = LookDirectoryOf(host);
+    Lookup directory = LookUpDirectoryOf(host);
     if (!directory.IsDirectory()) {
       SetError(directory.found || directory.error == ENOTDIR ? kErrorInvalidName : kErrorPathNotFound);
       return InvalidFindHandle();
@@ -205,7 +205,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     FillFindData(info, name, data);
     return new Search;
   }
-  Lookup look = Look(host);
+  Lookup look = LookUpEntry(host);
   if (!look.found) {
     // A file where a directory should be: the name is refused, not missing.
     if (look.error == ENOTDIR) {
@@ -235,12 +235,12 @@ Dword GetFileAttributes(const char* path) {
     SetError(kErrorInvalidParameter);
     return kInvalidFileAttributes;
   }
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return kInvalidFileAttributes;
   if (windows.NoName()) {
     // "dir\" is the directory; "file\" is a path through a file.
-    Lookup look = Look(WithoutTrailingSlash(read.host));
+    Lookup look = LookUpEntry(WithoutTrailingSlash(read.host));
     if (look.IsDirectory()) return AttributesOf(look.info);
     if (look.found) {
       SetError(kErrorPathNotFound);
@@ -253,7 +253,7 @@ Dword GetFileAttributes(const char* path) {
   if (windows.device != names::Device::kNone) {
     return DeviceDirectoryMissing(read) ? kInvalidFileAttributes : kFileAttributeArchive;
   }
-  Lookup look = Look(read.host);
+  Lookup look = LookUpEntry(read.host);
   if (!look.found) {
     errno = look.error;
     FailLookup(look.path, look.directoryExists);
@@ -264,19 +264,19 @@ Dword GetFileAttributes(const char* path) {
 
 bool SetFileAttributes(const char* path, Dword attributes) {
   if (path == nullptr) return FailWith(kErrorInvalidParameter);
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return false;
   Lookup look;
   if (windows.NoName()) {
-    look = Look(WithoutTrailingSlash(read.host), false);
+    look = LookUpEntry(WithoutTrailingSlash(read.host), false);
     if (!look.IsDirectory()) return FailNoName(read.host, kErrorAccessDenied, true);
   } else if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return false;
-    Dword error = DeviceOpenError(windows.device);
+    Dword error = names::DeviceOpenError(windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
   } else {
-    look = Look(read.host, false);
+    look = LookUpEntry(read.host, false);
     if (!look.found) {
       errno = look.error;
       return FailLookup(look.path, look.directoryExists);

@@ -156,11 +156,11 @@ void SweptInstall::Stage() {
             "busy.dll \\busy.dll 1\nn0.dll \\n0.dll 0\n");
 }
 
-int SweptInstall::RunHoldingBusy(std::vector<std::string>* shown) {
+int SweptInstall::RunHoldingBusy(std::vector<std::string>* shown, const std::function<int()>& run) {
   InUse held(DriverPath("busy.dll"));
   EXPECT_TRUE(held.held());
   MessageCapture capture;
-  int result = Run();
+  int result = run ? run() : CallExport();
   *shown = capture.texts();
   return result;
 }

@@ -4,6 +4,7 @@
 // faulty run may leave.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,8 +47,9 @@ class SweptInstall : public TestMachine {
  protected:
   // Puts the package and the installed files of the run on the machine.
   void Stage();
-  // Runs the install with busy.dll held in use; shown receives the messages.
-  int RunHoldingBusy(std::vector<std::string>* shown);
+  // Runs the install (run, when given, calls the export in its own way) with busy.dll held in use; shown
+  // receives the messages.
+  int RunHoldingBusy(std::vector<std::string>* shown, const std::function<int()>& run = nullptr);
   // Checks what a run that failed at an operation left: every destination old or new and whole, nothing
   // stray, every value whole or absent, the store readable, no temporary file but a scheduled one (and one
   // where a failed attribute call leaves it), and messages of the library's own.
