@@ -229,7 +229,12 @@ TEST_F(NameRules, KeyPathsAsWindowsReadsThem) {
       SCOPED_TRACE(std::to_string(subKey.size()) + " characters: " + subKey.substr(0, 8) + "...");
       key = nullptr;
       EXPECT_EQ(Defaults().RegCreateKey(base, subKey.c_str(), &key), length.result);
-      EXPECT_EQ(support::RegistryKeyExists("SOFTWARE\\Ostravel\\" + subKey), length.result == 0);
+      // Looked for among the keys below the base, as a path that long is past what a narrow call reads.
+      std::vector<platform::machine::KeyValues> keys;
+      ASSERT_EQ(platform::machine::ListKeys("SOFTWARE\\Ostravel", &keys), 0u);
+      bool made = false;
+      for (const auto& listed : keys) made = made || listed.path == "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\" + subKey;
+      EXPECT_EQ(made, length.result == 0);
       if (key != nullptr) Defaults().RegCloseKey(key);
     }
   }

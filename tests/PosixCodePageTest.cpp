@@ -103,7 +103,7 @@ TEST_F(PosixCodePage, ANameTooLongForTheDiskIsTooLong) {
     std::string target;
     for (std::size_t bytes = 4; bytes <= kNameBytes; bytes += name.utf8) target += name.character;
     target += ".dll";
-    ASSERT_LT(DriverDir().size() + 1 + target.size(), platform::kMaxPath) << "Win32 would take the path";
+    ASSERT_LT(DriverDir().size() + 1 + target.size(), platform::kPathChars) << "Win32 would take the path";
     const std::string path = DriverDir() + "\\" + target;
     EXPECT_FALSE(Defaults().CopyFile(PackagePath("a.dll").c_str(), path.c_str(), false));
     EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFilenameExcedRange);

@@ -550,7 +550,7 @@ TEST_F(Reliability, APendingListThatCannotBeReadStopsWhatDependsOnIt) {
       }
       return support::SyscallHook<&support::sys::Table::open>::CallOriginal(name, flags, mode);
     });
-    char name[platform::kMaxPath] = {};
+    char name[platform::kPathChars] = {};
     EXPECT_EQ(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, name), 0u);
     EXPECT_EQ(Defaults().GetLastError(), platform::kErrorIoDevice);
     EXPECT_EQ(NewTempFiles().size(), 1u) << "a temporary file was left";

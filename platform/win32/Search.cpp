@@ -12,7 +12,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
   data->fileAttributes = found.dwFileAttributes;
   data->creationTime = {found.ftCreationTime.dwLowDateTime, found.ftCreationTime.dwHighDateTime};
   data->lastAccessTime = {found.ftLastAccessTime.dwLowDateTime, found.ftLastAccessTime.dwHighDateTime};
-  data->lastWriteTime = {found.ftCreationTime.dwLowDateTime, found.ftCreationTime.dwHighDateTime};
+  data->lastWriteTime = {found.ftLastWriteTime.dwLowDateTime, found.ftLastWriteTime.dwHighDateTime};
   data->fileSizeHigh = found.nFileSizeHigh;
   data->fileSizeLow = found.nFileSizeLow;
   static_assert(sizeof data->fileName == sizeof found.cFileName, "file name buffer");
