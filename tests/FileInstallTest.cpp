@@ -126,17 +126,34 @@ TEST_F(FileInstall, DecisionTable) {
   };
 #ifdef _WIN32
   // The read-only copy of mode 3 rests on the copy taking its source's attributes, also over an existing file,
-  // as Windows documents. Where the platform keeps the existing file's attributes instead, that one check is
-  // left out and reported.
+  // as Windows documents. Where the platform keeps the existing file's attributes instead (Wine 8), the
+  // installed attribute of those rows is the platform's to give, not the library's: what the library does for
+  // it, a read-only source at the copy and nothing changed after it, is checked in every row.
   const bool attributesOverExisting = ProbeCopy(DriverDir(), true, false).readOnly;
 #else
   const bool attributesOverExisting = true;
 #endif
-  std::vector<std::string> unchecked;
+  // The library's calls: each copy with whether its source was read-only then, and each attribute written.
+  struct Call {
+    std::string operation;
+    std::string path;
+    bool readOnly;  // a copy: its source was read-only; an attribute write: it sets the read-only bit
+  };
+  auto calls = std::make_shared<std::vector<Call>>();
+  std::string current;  // the row's file name
+  seam.Replace<&Operations::CopyFile>([this, calls, &current](const char* from, const char* to, bool failIfExists) {
+    calls->push_back({"CopyFile", to, support::IsReadOnly(PackagePath(current))});
+    return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
+  });
+  seam.Replace<&Operations::SetFileAttributes>([calls](const char* path, platform::Dword attributes) {
+    calls->push_back({"SetFileAttributes", path, (attributes & platform::kFileAttributeReadonly) != 0});
+    return Hook<&Operations::SetFileAttributes>::CallDefault(path, attributes);
+  });
   for (const ModeCase& c : cases) {
     const std::string what = std::string("mode ") + std::to_string(c.mode) + ", destination " + StateName(c.state);
     SCOPED_TRACE(what);
     std::string name = "m" + std::to_string(c.mode) + "s" + std::to_string(static_cast<int>(c.state)) + ".dat";
+    current = name;
     Source(name, "new", false, kTime);
     switch (c.state) {
       case State::kAbsent: break;
@@ -148,6 +165,7 @@ TEST_F(FileInstall, DecisionTable) {
     }
     Files(name + " \\" + name + " " + std::to_string(c.mode) + "\n");
     messages.Clear();
+    calls->clear();
     ASSERT_EQ(CallExport(), c.result);
     EXPECT_EQ(support::IsReadOnly(PackagePath(name)), c.sourceReadOnly) << "the source's attribute";
     if (c.state == State::kDirectory) {
@@ -158,22 +176,29 @@ TEST_F(FileInstall, DecisionTable) {
     }
     EXPECT_TRUE(messages.texts().empty());
     EXPECT_EQ(Installed(name), c.copied ? "new" : "old");
-    if (c.installedReadOnly && c.state != State::kAbsent && !attributesOverExisting) {
-      unchecked.push_back(what);
-    } else {
+    // One copy when it is copied, of a source that is read-only then exactly when the copy is to be; after it,
+    // only a read-only copy that must not be is made writable.
+    std::vector<Call> copies;
+    std::vector<Call> after;
+    for (const Call& call : *calls) {
+      if (call.operation == "CopyFile") {
+        copies.push_back(call);
+      } else if (!copies.empty() && call.path == Target(name)) {
+        after.push_back(call);
+      }
+    }
+    ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+    if (c.copied) {
+      EXPECT_EQ(copies[0].path, Target(name));
+      EXPECT_EQ(copies[0].readOnly, c.installedReadOnly) << "the source's attribute at the copy";
+      for (const Call& call : after) EXPECT_FALSE(call.readOnly || c.installedReadOnly) << "changed after the copy";
+    }
+    if (!c.installedReadOnly || c.state == State::kAbsent || attributesOverExisting) {
       EXPECT_EQ(support::IsReadOnly(DriverPath(name)), c.installedReadOnly) << "the installed file's attribute";
     }
     if (c.copied) {
       EXPECT_EQ(support::LastWriteTime(DriverPath(name)), kTime) << "the copy keeps the source's time";
     }
-  }
-  if (!unchecked.empty()) {
-    std::string cases;
-    for (const std::string& what : unchecked) cases += "\n  " + what;
-    GTEST_SKIP() << "this platform's CopyFile keeps the attributes of the file it copies over (Wine 8 does; "
-                    "Windows gives the copy its source's), so mode 3 installs a writable file over an existing "
-                    "one; the installed read-only attribute is not checked for:"
-                 << cases;
   }
 }
 
@@ -367,8 +392,16 @@ TEST_F(FileInstall, DestinationThatCannotBeMadeWritable) {
                                  "' cannot be overwritten. (ErrorCode = 5)");
   EXPECT_EQ(Installed("keep.dat"), "old");
 
+  // Windows refuses to copy over a read-only file; where the platform copies over it (Wine run as root), the
+  // copy answers as Windows does, and the library's part is checked: it fails the pass without a second word.
   if (ProbeCopy(DriverDir(), false, true).copied) {
-    GTEST_SKIP() << "this platform (Wine run as root) copies over read-only files";
+    seam.Replace<&Operations::CopyFile>([this](const char* from, const char* to, bool failIfExists) {
+      if (support::IsReadOnly(DriverPath("over.dat"))) {
+        platform::Defaults().SetLastError(platform::kErrorAccessDenied);
+        return false;
+      }
+      return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
+    });
   }
   Files("over.dat \\over.dat 1\n");
   EXPECT_EQ(CallExport(), CFC_COPY_FAILURE) << "the copy meets a read-only destination";

@@ -492,6 +492,36 @@ TEST_F(PosixFiles, PendingReplacementsAreAppliedInOrderAndForgotten) {
   EXPECT_FALSE(Defaults().MoveFileEx("a\tb", DriverPath("c").c_str(), kFlags)) << "a tab cannot be recorded";
 }
 
+// A line of the list records a replacement only as two absolute paths with one tab between them; any other
+// line records nothing, stays in the list as it is and is never applied.
+TEST_F(PosixFiles, ALineRecordsAReplacementOnlyAsTwoAbsolutePaths) {
+  const struct {
+    const char* line;
+    bool records;
+  } lines[] = {
+      {"/t/OST1.tmp\t/d/a.dll", true},   {"/t/OST1.tmp\trelative.dll", false}, {"relative.tmp\t/d/a.dll", false},
+      {"relative\tpaths", false},        {"\t/d/a.dll", false},                {"/t/OST1.tmp\t", false},
+      {"/t/OST1.tmp /d/a.dll", false},    {"/t/a\t/d/b\t/d/c", false},         {"", false},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.line);
+    support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), std::string(line.line) + "\n");
+    std::vector<platform::posix::PendingRename> pending;
+    std::vector<platform::posix::PendingListProblem> problems;
+    ASSERT_EQ(platform::posix::ReadPendingRenames(&pending, &problems), 0u);
+    EXPECT_EQ(pending.size(), line.records ? 1u : 0u);
+    EXPECT_EQ(problems.size(), line.records ? 0u : 1u);
+    std::vector<platform::posix::AppliedRename> applied;
+    ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied, &problems), 0u);
+    EXPECT_EQ(applied.size(), line.records ? 1u : 0u) << "applied";
+    if (!line.records) {
+      EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kPendingRenames)),
+                std::string(line.line) + "\n")
+          << "kept as it is";
+    }
+  }
+}
+
 TEST_F(PosixFiles, DeletingRefusesReadOnlyFilesAndDirectories) {
   std::string file = PackagePath("ro");
   support::WriteFile(file, "x");

@@ -28,6 +28,7 @@
 #include "NewFile.h"
 #include "Paths.h"
 #include "PendingRenames.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -87,7 +88,7 @@ bool MayReplace(const std::string& path, const struct stat& existing, bool failI
   if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
   if (!S_ISREG(existing.st_mode)) return true;
   if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
-  held->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  held->Reset(sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (held->get() < 0) return FailWithErrno(path);
   if (Dword error = TakeReplaceLock(held->get())) return FailWith(error);
   return true;
@@ -96,11 +97,11 @@ bool MayReplace(const std::string& path, const struct stat& existing, bool failI
 }  // namespace
 
 Dword TakeReplaceLock(int fd) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
+  if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
   return errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno);
 }
 
-bool HoldInUse(int fd) { return flock(fd, LOCK_SH) == 0; }
+bool HoldInUse(int fd) { return sys::flock(fd, LOCK_SH) == 0; }
 
 }  // namespace platform::posix
 
@@ -122,7 +123,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     return FailLookup(sourcePath, directoryExists);
   }
   struct stat sourceInfo;
-  if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
+  if (sys::fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
   // Only a regular file has content to copy: a directory, a FIFO, a socket or a device is refused at once.
   if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
@@ -138,7 +139,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   bool exists = false;
   if (!knownFree) {
     exists = WithResolvedPath(to.host, &destinationPath,
-                              [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
+                              [&](const std::string& p) { return sys::lstat(p.c_str(), &existing) == 0; });
     if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
   }
 
@@ -173,7 +174,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
-  if (fchmod(copy.descriptor(), mode) != 0 || futimens(copy.descriptor(), times) != 0) {
+  if (sys::fchmod(copy.descriptor(), mode) != 0 || sys::futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
   if (knownFree) {
@@ -181,9 +182,9 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     if (errno != EEXIST) return FailWithErrno(destinationPath);
     // Another process made it meanwhile: it is replaced only as a destination that was there would be, and
     // the copy keeps that file's access rights.
-    if (lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
+    if (sys::lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
     if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
-    if (fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
+    if (sys::fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
     exists = true;
   }
   if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
@@ -242,14 +243,20 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     if (number == 0) number = 1;
     std::string name = nameFor(number);
     std::string hostName = hostBase + name;
-    int fd = open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = sys::open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      close(fd);
+      sys::close(fd);
       NoteEntryMade(hostName);
       // A name still recorded as a pending replacement's source (its file already moved by a start that was
       // killed before it could remove the entry) is not given out: the entry would move this file.
-      if (IsPendingSource(hostName)) {
-        if (unlink(hostName.c_str()) == 0) NoteEntryRemoved(hostName);
+      bool pending = false;
+      Dword error = IsPendingSource(hostName, &pending);
+      if (error != kErrorSuccess || pending) {
+        if (sys::unlink(hostName.c_str()) == 0) NoteEntryRemoved(hostName);
+        if (!pending) {
+          SetError(error);
+          return 0;
+        }
         continue;
       }
       std::string windowsName = base + name;
@@ -270,8 +277,8 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
   std::string to = HostPath(newName);
   if (!(flags & kMovefileDelayUntilReboot)) {
     struct stat info;
-    if (!(flags & kMovefileReplaceExisting) && lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
-    if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
+    if (!(flags & kMovefileReplaceExisting) && sys::lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
+    if (sys::rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
     NoteEntryRemoved(from);
     NoteEntryMade(to);
     return true;
@@ -298,7 +305,7 @@ bool DeleteFile(const char* path) {
   if (S_ISREG(look.info.st_mode) && (look.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return FailWith(kErrorAccessDenied);
   }
-  if (unlink(look.path.c_str()) != 0) return FailWithErrno(look.path);
+  if (sys::unlink(look.path.c_str()) != 0) return FailWithErrno(look.path);
   NoteEntryRemoved(look.path);
   return true;
 }

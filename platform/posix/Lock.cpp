@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "MachineRoot.h"
 #include "Paths.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -35,14 +36,14 @@ MachineLock::MachineLock(Place lock) {
   error_ = PlacePath(lock, &path);
   if (error_ != kErrorSuccess) return;
   // O_NONBLOCK: something other than a file planted at the name (a FIFO) must not stop the open.
-  fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  fd_ = sys::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error_ = errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
     return;
   }
   NoteEntryMade(path);
   struct stat info;
-  if (fstat(fd_, &info) != 0) {
+  if (sys::fstat(fd_, &info) != 0) {
     error_ = ErrorFromErrno(errno);
     return;
   }
@@ -51,15 +52,14 @@ MachineLock::MachineLock(Place lock) {
     return;
   }
   // A lock file that others could open would let them hold the lock.
-  if ((info.st_mode & 077) != 0 && fchmod(fd_, 0600) != 0) {
+  if ((info.st_mode & 077) != 0 && sys::fchmod(fd_, 0600) != 0) {
     error_ = ErrorFromErrno(errno);
     return;
   }
   long long deadline = NowMilliseconds() + gLockWait.load(std::memory_order_relaxed);
   long pause = 1;
   for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
+    if (sys::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
     if (errno != EWOULDBLOCK) {
       error_ = ErrorFromErrno(errno);
       return;
@@ -80,7 +80,7 @@ MachineLock::MachineLock(Place lock) {
 MachineLock::~MachineLock() {
   if (fd_ >= 0) {
     int saved = errno;
-    close(fd_);
+    sys::close(fd_);
     errno = saved;
   }
 }

@@ -17,6 +17,7 @@
 #include "DirectoryIndex.h"
 #include "Errors.h"
 #include "MachineRoot.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -114,7 +115,7 @@ bool KnownFree(const std::string& path) {
 
 bool EntryExists(const std::string& path) {
   struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  return sys::lstat(path.c_str(), &info) == 0;
 }
 
 Dword ErrorFromErrno(int error, const std::string& path) {
@@ -269,7 +270,9 @@ Lookup LookUpEntry(const std::string& hostPath, bool follow) {
   Lookup look;
   look.found = WithResolvedPath(
       hostPath, &look.path,
-      [&](const std::string& p) { return (follow ? stat(p.c_str(), &look.info) : lstat(p.c_str(), &look.info)) == 0; },
+      [&](const std::string& p) {
+        return (follow ? sys::stat(p.c_str(), &look.info) : sys::lstat(p.c_str(), &look.info)) == 0;
+      },
       &look.directoryExists);
   if (!look.found) look.error = errno;
   return look;
@@ -280,7 +283,7 @@ int OpenForReading(const std::string& hostPath, std::string* used, bool* directo
   WithResolvedPath(
       hostPath, used,
       [&](const std::string& p) {
-        fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         return fd >= 0;
       },
       directoryExists);

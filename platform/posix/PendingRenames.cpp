@@ -16,6 +16,7 @@
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -67,13 +68,13 @@ Dword ReadMachineFile(Place place, std::string* text) {
   std::string path;
   Dword error = PlacePath(place, &path);
   if (error != kErrorSuccess) return error;
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Descriptor fd(sys::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return kErrorSuccess;
     return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (sys::fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
   if (!ReadWhole(fd.get(), text)) return ErrorFromErrno(errno);
   return kErrorSuccess;
@@ -83,10 +84,10 @@ std::string LineOf(const PendingRename& rename) { return rename.source + "\t" + 
 
 // Makes the last change of a directory's entries durable.
 void SyncDirectory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+    sys::fsync(fd);
+    sys::close(fd);
   }
 }
 
@@ -99,8 +100,8 @@ Dword WriteList(const std::string& text) {
   if (error != kErrorSuccess) return error;
   NewFile file(root, path);
   if (!file.Open()) return ErrorFromErrno(errno, root + "/");
-  if (!WriteAll(file.descriptor(), text.data(), text.size()) || fchmod(file.descriptor(), 0644) != 0 ||
-      fsync(file.descriptor()) != 0 || !file.Place(false, false)) {
+  if (!WriteAll(file.descriptor(), text.data(), text.size()) || sys::fchmod(file.descriptor(), 0644) != 0 ||
+      sys::fsync(file.descriptor()) != 0 || !file.Place(false, false)) {
     return ErrorFromErrno(errno);
   }
   SyncDirectory(root);
@@ -112,13 +113,13 @@ Dword WriteJournal(const std::string& line) {
   std::string path;
   Dword error = PlacePath(Place::kPendingJournal, &path);
   if (error != kErrorSuccess) return error;
-  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  Descriptor fd(sys::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() >= 0) NoteEntryMade(path);
   if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (sys::fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
-  if (ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || fsync(fd.get()) != 0) {
+  if (sys::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || sys::fsync(fd.get()) != 0) {
     return ErrorFromErrno(errno);
   }
   return kErrorSuccess;
@@ -136,17 +137,18 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
   return kErrorSuccess;
 }
 
-bool IsPendingSource(const std::string& path) {
+Dword IsPendingSource(const std::string& path, bool* pending) {
   std::string absolute = AbsolutePath(path);
   std::string text;
   std::string journal;
-  // A list that cannot be read reserves nothing; its entries could not be applied either.
-  ReadMachineFile(Place::kPendingRenames, &text);
-  ReadMachineFile(Place::kPendingJournal, &journal);
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
+  if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess) return error;
+  *pending = false;
   for (const ListLine& line : ParseList(text + journal)) {
-    if (line.records && line.rename.source == absolute) return true;
+    if (line.records && line.rename.source == absolute) *pending = true;
   }
-  return false;
+  return kErrorSuccess;
 }
 
 Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<PendingListProblem>* problems) {
@@ -162,7 +164,10 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
   if (error != kErrorSuccess) return error;
   std::vector<ListLine> lines = ParseList(text);
   std::string journal;
-  ReadMachineFile(Place::kPendingJournal, &journal);
+  error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess) return error;
+  // What the journal holds now: it names an entry only while that entry's source was there to be moved.
+  std::string journaled = journal;
 
   for (bool first = true;; first = false) {
     std::size_t next = 0;
@@ -171,18 +176,30 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     const PendingRename rename = lines[next].rename;
     std::string line = LineOf(rename);
     Dword moved = kErrorSuccess;
+    struct stat source;
     if (first && journal == line && !EntryExists(rename.source)) {
       // A start killed after this move and before the entry left the list: the move is done. The source's
       // name cannot have been given to another file since, as GetTempFileName skips pending sources.
+    } else if (sys::lstat(rename.source.c_str(), &source) != 0) {
+      // Nothing to move, and the journal must not name the entry: a start stopped before the entry leaves the
+      // list would take the missing source for a move already made.
+      moved = ErrorFromErrno(errno, rename.destination);
+      if (journaled == line) {
+        error = WriteJournal("");
+        if (error != kErrorSuccess) return error;
+        journaled.clear();
+      }
     } else {
       error = WriteJournal(line);
       if (error != kErrorSuccess) return error;
-      if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
+      journaled = line;
+      if (sys::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
         moved = ErrorFromErrno(errno, rename.destination);
-        // Forgotten before the entry leaves the list, so that a start killed in between tries it again
-        // instead of taking the missing source for a move already made.
+        // Forgotten before the entry leaves the list, so that a start stopped in between tries it again
+        // instead of taking a source that went meanwhile for a move already made.
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
+        journaled.clear();
       } else {
         NoteEntryRemoved(rename.source);
         NoteEntryMade(rename.destination);
@@ -196,7 +213,7 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     if (error != kErrorSuccess) return error;
     applied->push_back({rename, moved});
   }
-  if (!journal.empty() || !applied->empty()) {
+  if (!journaled.empty()) {
     error = WriteJournal("");
     if (error != kErrorSuccess) return error;
   }
@@ -224,36 +241,35 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   if (error != kErrorSuccess) return error;
   MachineLock lock(Place::kPendingRenamesLock);
   if (lock.error() != kErrorSuccess) return lock.error();
-  Descriptor list(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  Descriptor list(sys::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (list.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   NoteEntryMade(path);
   struct stat info;
-  if (fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (sys::fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
   // A last line without its line break is a write that failed or was killed: it is cut off, so that this
   // entry does not join it.
   off_t end = info.st_size;
   char last = '\n';
-  if (end > 0 && pread(list.get(), &last, 1, end - 1) != 1) return ErrorFromErrno(errno);
+  if (end > 0 && sys::pread(list.get(), &last, 1, end - 1) != 1) return ErrorFromErrno(errno);
   if (last != '\n') {
     std::string text;
-    if (lseek(list.get(), 0, SEEK_SET) != 0 || !ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
+    if (sys::lseek(list.get(), 0, SEEK_SET) != 0 || !ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
     std::size_t cut = text.rfind('\n');
     end = cut == std::string::npos ? 0 : static_cast<off_t>(cut + 1);
   }
   auto undo = [&](int failure) {
     // The list goes back to its whole lines, so that no part of this entry stays to join the next one.
-    if (ftruncate(list.get(), end) == 0) fsync(list.get());
+    if (sys::ftruncate(list.get(), end) == 0) sys::fsync(list.get());
     return ErrorFromErrno(failure);
   };
-  if (end != info.st_size && ftruncate(list.get(), end) != 0) return ErrorFromErrno(errno);
+  if (end != info.st_size && sys::ftruncate(list.get(), end) != 0) return ErrorFromErrno(errno);
   for (std::size_t done = 0; done < line.size();) {
-    ssize_t written = pwrite(list.get(), line.data() + done, line.size() - done, end + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = sys::pwrite(list.get(), line.data() + done, line.size() - done, end + static_cast<off_t>(done));
     if (written <= 0) return undo(written < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(written);
   }
-  if (fsync(list.get()) != 0) return undo(errno);
+  if (sys::fsync(list.get()) != 0) return undo(errno);
   return kErrorSuccess;
 }
 

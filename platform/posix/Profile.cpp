@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "Paths.h"
 #include "ProfileText.h"
+#include "Syscalls.h"
 
 namespace platform::backend {
 
@@ -54,11 +55,11 @@ bool ReadProfile(const char* path, std::string* bytes) {
     return FailLookup(host, directoryExists);
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return FailWithErrno(host);
+  if (sys::fstat(fd.get(), &info) != 0) return FailWithErrno(host);
   if (S_ISDIR(info.st_mode)) return FailWith(kErrorAccessDenied);
   if (!S_ISREG(info.st_mode)) return FailWith(kErrorAccessDenied);
   // A file another process holds without sharing cannot be read.
-  if (flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+  if (sys::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
     return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
   }
   if (!ReadWhole(fd.get(), bytes)) return FailWithErrno(host);

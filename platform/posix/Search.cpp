@@ -21,6 +21,7 @@
 #include "CaseFold.h"
 #include "CodePage.h"
 #include "Copy.h"
+#include "DirectoryIndex.h"
 #include "Descriptor.h"
 #include "Errors.h"
 #include "FileTime.h"
@@ -28,6 +29,7 @@
 #include "NewFile.h"
 #include "Paths.h"
 #include "PendingRenames.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -122,14 +124,13 @@ std::u32string Folded(std::u32string text) {
 bool FindMatching(const std::string& directory, const std::u32string& pattern, std::string* name) {
   std::u32string folded = Folded(pattern);
   for (char32_t& c : folded) c = c == U'>' ? U'?' : c;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
   std::vector<std::pair<std::u32string, std::string>> entries;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    entries.emplace_back(codepage::FromUtf8(entry->d_name), entry->d_name);
+  if (VisitEntries(directory, [&](const char* entry) {
+        entries.emplace_back(codepage::FromUtf8(entry), entry);
+        return false;
+      }) < 0) {
+    return false;
   }
-  closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     int order = CompareForListing(a.first, b.first);
     return order != 0 ? order < 0 : a.second < b.second;
@@ -195,7 +196,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     }
     std::string match;
     if (!FindMatching(directory.path, windows.last, &match) ||
-        stat((directory.path + "/" + match).c_str(), &info) != 0) {
+        sys::stat((directory.path + "/" + match).c_str(), &info) != 0) {
       FailWithErrno(directory.path + "/");
       return InvalidFindHandle();
     }
@@ -292,7 +293,7 @@ bool SetFileAttributes(const char* path, Dword attributes) {
     wanted = mode | S_IWUSR;
   }
   // Not through a link that took the file's place since it was looked at, either.
-  if (wanted != mode && fchmodat(AT_FDCWD, look.path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (wanted != mode && sys::fchmodat(AT_FDCWD, look.path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == EOPNOTSUPP || FailWithErrno(look.path);
   }
   return true;

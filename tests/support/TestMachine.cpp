@@ -48,14 +48,6 @@ void MakeDirectory(const std::string& path) {
   fs::create_directories(path, error);
 }
 
-std::uint64_t LastWriteTime(const std::string& path) {
-  platform::FindData data = {};
-  platform::FindHandle search = platform::Defaults().FindFirstFile(path.c_str(), &data);
-  if (search == platform::InvalidFindHandle()) return 0;
-  platform::Defaults().FindClose(search);
-  return platform::FileTimeUnits(data.lastWriteTime);
-}
-
 std::vector<PendingReplacement> PendingReplacements() {
   std::vector<PendingReplacement> pending;
   EXPECT_EQ(platform::machine::ReadPendingReplacements(&pending), 0u) << "the pending replacements read";

@@ -29,6 +29,9 @@ using platform::machine::NativeName;
 #ifndef _WIN32
 // A fixed place of the POSIX machine whose root the test has set; a test without a root fails here.
 std::string MachinePath(platform::posix::Place place);
+// Makes the machine's store large enough that a change is appended to it rather than written whole: 3,000
+// keys of a value, in the form the writer gives it. Returns its text.
+std::string SeedLargeStore();
 #endif
 
 #ifndef _WIN32
@@ -54,7 +57,7 @@ bool Exists(const std::string& path);
 bool IsReadOnly(const std::string& path);
 void SetReadOnly(const std::string& path, bool readOnly);
 void MakeDirectory(const std::string& path);
-// Last-write time in 100-nanosecond units since 1601, as the platform reports it.
+// Last-write time in 100-nanosecond units since 1601, as the system itself reports it, never through the layer.
 std::uint64_t LastWriteTime(const std::string& path);
 void SetLastWriteTime(const std::string& path, std::uint64_t time);
 // Removes a file or a whole tree, read-only entries included.

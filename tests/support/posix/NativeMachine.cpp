@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "FileTime.h"
+#include "RegistryStore.h"
 #include "TestMachine.h"
 #include "posix/PendingRenames.h"
 
@@ -56,6 +57,25 @@ void SetReadOnly(const std::string& path, bool readOnly) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return;
   chmod(path.c_str(), readOnly ? (info.st_mode & ~0222) : (info.st_mode | 0200));
+}
+
+std::string SeedLargeStore() {
+  platform::posix::RegistryStore store;
+  bool created = false;
+  for (int k = 0; k < 3000; ++k) {
+    auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
+    store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
+  }
+  std::string text = platform::posix::FormatRegistryText(store);
+  MakeDirectory(platform::posix::MachineRoot());
+  WriteFile(MachinePath(platform::posix::Place::kRegistryStore), text);
+  return text;
+}
+
+std::uint64_t LastWriteTime(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return platform::FileTimeUnitsFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
 void SetLastWriteTime(const std::string& path, std::uint64_t time) {

@@ -69,6 +69,12 @@ void SetReadOnly(const std::string& path, bool readOnly) {
   SetFileAttributesA(path.c_str(), attributes);
 }
 
+std::uint64_t LastWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return platform::FileTimeUnits({data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime});
+}
+
 void SetLastWriteTime(const std::string& path, std::uint64_t time) {
   HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
