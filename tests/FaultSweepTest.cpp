@@ -53,8 +53,8 @@ const std::map<std::string, std::set<int>> kAllowed = {
     {"GetFileSize", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
     {"GlobalAlloc", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
     {"GlobalLock", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
-    // A section that cannot be read looks empty: no values, or no files (a format error).
-    {"GetPrivateProfileSection", {CFC_SUCCESS, CFC_FILELIST_FORMAT}},
+    // A section that cannot be read is a failure of that section, never an empty one.
+    {"GetPrivateProfileSection", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
     {"GetPrinterDriverDirectory", {CFC_PATH_FAILURE}},
     {"RegCreateKey", {CFC_REGISTRY_FAILURE}},
     {"RegSetValueEx", {CFC_REGISTRY_FAILURE}},

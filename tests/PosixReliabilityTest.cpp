@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -595,6 +596,66 @@ TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   EXPECT_FALSE(support::IsReadOnly(DriverPath("linked.dll")));
   EXPECT_TRUE(Defaults().SetFileAttributes(PackagePath("linked.dll").c_str(), platform::kFileAttributeReadonly));
   EXPECT_EQ(ModeOf(target), 0644);
+}
+
+// --- The trace --------------------------------------------------------------------------------------------
+
+// Runs body in a child process with SIGPIPE at its default action; how the child ended (exit status, or
+// -signal).
+int EndOfChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The trace descriptor a host hands over: a pipe or socket whose reader is gone never kills the caller nor
+// changes the call's result, and a descriptor that names a file of the caller's is never written to.
+TEST_F(Reliability, TheTraceDescriptorNeverKillsTheCallerNorWritesIntoItsFiles) {
+  WriteList("[CUSTOMREG]\nOptions,Traced,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  enum class Kind { kPipe, kSocket };
+  for (Kind kind : {Kind::kPipe, Kind::kSocket}) {
+    SCOPED_TRACE(kind == Kind::kPipe ? "a pipe" : "a socket");
+    int ends[2];
+    ASSERT_EQ(kind == Kind::kPipe ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    // The reader is gone.
+    close(ends[0]);
+    setenv("CUSTOMCHECK_TRACE_FD", std::to_string(ends[1]).c_str(), 1);
+    int ended = EndOfChild([&] {
+      platform::RestoreDefaults();
+      return CustomFileCheckUnderDir(PackageDir().c_str(), "list.ini");
+    });
+    unsetenv("CUSTOMCHECK_TRACE_FD");
+    close(ends[1]);
+    EXPECT_EQ(ended, CFC_SUCCESS) << "-13 is SIGPIPE";
+    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options", "Traced").found);
+  }
+
+  // A live pipe takes the lines; a file of the caller's named by the variable gets none.
+  std::string own = PackagePath("own-file.txt");
+  support::WriteFile(own, "the caller's own\n");
+  int file = open(own.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  for (int fd : {file, ends[1]}) {
+    setenv("CUSTOMCHECK_TRACE_FD", std::to_string(fd).c_str(), 1);
+    Defaults().OutputDebugString("Module.cpp(1) Function: a line");
+  }
+  unsetenv("CUSTOMCHECK_TRACE_FD");
+  close(file);
+  close(ends[1]);
+  std::string piped;
+  char chunk[256];
+  for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(got));
+  close(ends[0]);
+  EXPECT_EQ(piped, "Module.cpp(1) Function: a line\n");
+  EXPECT_EQ(support::ReadFile(own), "the caller's own\n");
 }
 
 // --- The machine root ----------------------------------------------------------------------------------------

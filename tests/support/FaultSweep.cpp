@@ -34,7 +34,8 @@ FaultSweep::FaultSweep(int target) {
   Arm<&O::GetTempFileName>(state_, "GetTempFileName", platform::kErrorDiskFull);
   Arm<&O::MoveFileEx>(state_, "MoveFileEx", platform::kErrorAccessDenied);
   Arm<&O::DeleteFile>(state_, "DeleteFile", platform::kErrorAccessDenied);
-  Arm<&O::CreateFile>(state_, "CreateFile", platform::kErrorSharingViolation);
+  // A list closed to the user; one held by another process for a moment is waited for (ListFileTest).
+  Arm<&O::CreateFile>(state_, "CreateFile", platform::kErrorAccessDenied);
   Arm<&O::GetFileSize>(state_, "GetFileSize", platform::kErrorInvalidHandle);
   Arm<&O::GlobalAlloc>(state_, "GlobalAlloc", platform::kErrorNotEnoughMemory);
   Arm<&O::GlobalLock>(state_, "GlobalLock", platform::kErrorInvalidHandle);

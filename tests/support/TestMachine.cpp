@@ -288,7 +288,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 InUse::InUse(const std::string& path, How how) {
 #ifdef _WIN32
-  DWORD share = how == How::kOpen ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  DWORD share = how == How::kMapped ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                : how == How::kSharingReads ? FILE_SHARE_READ : 0;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   file_ = file;
@@ -300,9 +301,8 @@ InUse::InUse(const std::string& path, How how) {
   }
   held_ = true;
 #else
-  (void)how;
-  fd_ = open(path.c_str(), O_RDONLY);
-  held_ = fd_ >= 0 && flock(fd_, LOCK_SH) == 0;
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  held_ = fd_ >= 0 && flock(fd_, how == How::kSharingNothing ? LOCK_EX : LOCK_SH) == 0;
 #endif
 }
 

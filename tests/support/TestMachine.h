@@ -68,10 +68,12 @@ struct StoredValue {
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name);
 bool RegistryKeyExists(const std::string& keyPath);
 
-// Holds a file in use while it lives: open without sharing (POSIX: a flock() lock), or mapped into memory.
+// Holds a file in use while it lives: open without sharing (POSIX: a shared flock() lock, which keeps a copy
+// out), or mapped into memory; or, as a reader of a list file meets another, open sharing reads (POSIX: a
+// shared lock) or sharing nothing (POSIX: an exclusive lock).
 class InUse {
  public:
-  enum class How { kOpen, kMapped };
+  enum class How { kOpen, kMapped, kSharingReads, kSharingNothing };
   explicit InUse(const std::string& path, How how = How::kOpen);
   ~InUse();
   InUse(const InUse&) = delete;
