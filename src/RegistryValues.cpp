@@ -18,6 +18,15 @@ constexpr char kCannotSetValue[] =
 // A number value's data: four bytes, lowest first, whatever the host's byte order.
 constexpr platform::Dword kDwordBytes = 4;
 
+// The end of a run that failed at entry index, after that entry's own message: when the end could not keep
+// what the run set (the layer held the values back for it), the values before that entry are lost too, and
+// the user is told so by the first of them, as when the end of a whole walk fails.
+void TellEndFailed(std::size_t index, platform::Long ended) {
+  if (ended == 0) return;
+  if (index > 0) ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
+  TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+}
+
 }  // namespace
 
 std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries) {
@@ -50,7 +59,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the key path does not fit"), keyPath);
-      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+      TellEndFailed(index, ended);
       return 0;
     }
 
@@ -60,7 +69,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
       TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegCreateKey"), static_cast<long>(status));
-      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+      TellEndFailed(index, ended);
       return 0;
     }
     if (entry.isText == 0) {
@@ -79,7 +88,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
       TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegSetValueEx"), static_cast<long>(status));
-      if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+      TellEndFailed(index, ended);
       platform::RegCloseKey(key);
       return 0;
     }
