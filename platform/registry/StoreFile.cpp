@@ -205,19 +205,21 @@ Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
   if (static_cast<std::uint64_t>(info.st_size) > at && ftruncate(fd, static_cast<off_t>(at)) != 0) {
     return ErrorFromErrno(errno);
   }
+  // A section that could not be written whole, or not made durable, is no part of the store: it goes, where
+  // it can, so that the values reported as not written are not in the store either.
+  auto cutOff = [&](int failure) {
+    Dword error = ErrorFromErrno(failure);
+    if (ftruncate(fd, static_cast<off_t>(at)) == 0) fdatasync(fd);
+    return error;
+  };
   std::size_t done = 0;
   while (done < section.size()) {
     ssize_t written = pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      Dword error = ErrorFromErrno(written < 0 ? errno : ENOSPC);
-      // What came of the section is no part of the store; it goes, where it can.
-      if (ftruncate(fd, static_cast<off_t>(at)) == 0) fdatasync(fd);
-      return error;
-    }
+    if (written <= 0) return cutOff(written < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(written);
   }
-  return fdatasync(fd) == 0 ? kErrorSuccess : ErrorFromErrno(errno);
+  return fdatasync(fd) == 0 ? kErrorSuccess : cutOff(errno);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
  *   CUSTOMCHECK_SHIM_NO_TMPFILE=1     open() with O_TMPFILE fails with EOPNOTSUPP, as on file systems without it
  *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename,
  *                                     link, unlink) has returned
+ *   CUSTOMCHECK_SHIM_STOP_AFTER=CALL:N  SIGSTOP there instead, so that a test can act while the host waits
+ *   CUSTOMCHECK_SHIM_FAIL=CALL:N:ERRNO  the N-th call of CALL (fsync, fdatasync) fails with ERRNO, unmade
  * Only the tests build and load it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -38,14 +40,35 @@ static void Log(const char* call, int fd, const char* path, const char* extra) {
   syscall(SYS_close, out);
 }
 
-/* Counts a call of kind call and ends the process when it is the one CUSTOMCHECK_SHIM_KILL_AFTER names. */
+/* Whether the setting variable, "CALL:N..." names call, and the number after it. */
+static int Names(const char* variable, const char* call, const char** rest) {
+  const char* setting = getenv(variable);
+  if (setting == NULL) return 0;
+  const char* colon = strchr(setting, ':');
+  if (colon == NULL || (size_t)(colon - setting) != strlen(call) || strncmp(setting, call, strlen(call)) != 0) return 0;
+  *rest = colon + 1;
+  return 1;
+}
+
+/* Counts a call of kind call and ends or stops the process when it is the one CUSTOMCHECK_SHIM_KILL_AFTER or
+ * CUSTOMCHECK_SHIM_STOP_AFTER names. */
 static void MaybeKill(const char* call) {
+  static int killSeen = 0;
+  static int stopSeen = 0;
+  const char* rest = NULL;
+  if (Names("CUSTOMCHECK_SHIM_KILL_AFTER", call, &rest) && ++killSeen == atoi(rest)) raise(SIGKILL);
+  if (Names("CUSTOMCHECK_SHIM_STOP_AFTER", call, &rest) && ++stopSeen == atoi(rest)) raise(SIGSTOP);
+}
+
+/* Whether this call of kind call is the one CUSTOMCHECK_SHIM_FAIL names; errno is then set as it says. */
+static int MaybeFail(const char* call) {
   static int seen = 0;
-  const char* kill = getenv("CUSTOMCHECK_SHIM_KILL_AFTER");
-  if (kill == NULL) return;
-  const char* colon = strchr(kill, ':');
-  if (colon == NULL || (size_t)(colon - kill) != strlen(call) || strncmp(kill, call, strlen(call)) != 0) return;
-  if (++seen == atoi(colon + 1)) raise(SIGKILL);
+  const char* rest = NULL;
+  if (!Names("CUSTOMCHECK_SHIM_FAIL", call, &rest)) return 0;
+  const char* colon = strchr(rest, ':');
+  if (colon == NULL || ++seen != atoi(rest)) return 0;
+  errno = atoi(colon + 1);
+  return 1;
 }
 
 static int RefusesTmpfile(int flags) {
@@ -115,6 +138,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) { return pwrite(fd, data, size, offset); }
 
 int fsync(int fd) {
+  if (MaybeFail("fsync")) return -1;
   int (*real)(int) = Next("fsync");
   int result = real(fd);
   int saved = errno;
@@ -125,6 +149,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+  if (MaybeFail("fdatasync")) return -1;
   int (*real)(int) = Next("fdatasync");
   int result = real(fd);
   int saved = errno;
