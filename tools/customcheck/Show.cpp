@@ -138,8 +138,8 @@ int Show(const std::string& format) {
   // What cannot be read is said on standard error as well, and makes the exit status 74.
   int status = 0;
   if (error != 0) {
-    std::fprintf(stderr, "customcheck: cannot read the store %s (error %u)\n",
-                 ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(), error);
+    std::fprintf(stderr, "customcheck: cannot read the store %s (%s)\n",
+                 ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(), DescribeError(error).c_str());
     status = kExitIo;
   }
   if (pendingError != 0) {
@@ -201,8 +201,8 @@ int Show(const std::string& format) {
   }
   std::printf("values below %s:\n", driverKey.c_str());
   if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(),
-                error);
+    std::printf("  the store %s cannot be read (%s)\n", ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(),
+                DescribeError(error).c_str());
   } else if (values.empty()) {
     std::printf("  (none)\n");
   }
