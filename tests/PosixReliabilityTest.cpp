@@ -714,6 +714,37 @@ TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {
 
 // --- What the host says --------------------------------------------------------------------------------------
 
+// A restart while an install runs takes the entries recorded before it away: the install's own entry is told by
+// its temporary file and destination, not by where it stands in the list.
+TEST_F(Reliability, TheInstallReportFindsItsOwnReplacementWhileARestartRuns) {
+  for (int i = 1; i <= 2; ++i) {
+    std::string temp = TempDir() + "OST" + std::to_string(i) + ".tmp";
+    support::WriteFile(temp, "earlier " + std::to_string(i));
+    ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("earlier" + std::to_string(i)).c_str(), kAtRestart));
+  }
+  support::WriteFile(PackagePath("busy.dll"), "new");
+  support::WriteFile(DriverPath("busy.dll"), "old");
+  WriteList("[CUSTOMFILES]\nbusy.dll \\busy.dll 1\n");
+  support::InUse held(DriverPath("busy.dll"));
+  std::string outputs = PackagePath("stopped");
+  // Stopped once its temporary copy is in place, before the copy is recorded.
+  pid_t install = StartHost({"--root", root_, "install", PackageDir(), "list.ini"},
+                            {Preload(), "CUSTOMCHECK_SHIM_STOP_AFTER=rename:1"}, outputs);
+  int status = 0;
+  ASSERT_EQ(waitpid(install, &status, WUNTRACED), install);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  HostRun restart = Host({"restart"});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  kill(install, SIGCONT);
+  HostRun run = WaitHost(install, outputs);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("busy.dll -> \\busy.dll: waits for the next start"), std::string::npos) << run.out;
+  std::vector<platform::posix::PendingRename> pending;
+  ASSERT_EQ(platform::posix::ReadPendingRenames(&pending), 0u);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].destination, DriverPath("busy.dll"));
+}
+
 TEST_F(Reliability, RestartTellsFailuresAndKeepsLinesItCannotRead) {
   support::WriteFile(TempDir() + "OST1.tmp", "new");
   support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames),

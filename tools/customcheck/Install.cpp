@@ -211,6 +211,18 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
       if (line.failed) report->copyPassFailure += ": " + line.operation + " failed: " + DescribeError(line.error);
     }
   }
+  // The replacements this call scheduled: those pending now that were not before, matched by their temporary
+  // file and destination, so that a restart beside the call (which takes entries away) or another install (which
+  // adds its own) does not shift them. Each goes to the first row of its destination that has none yet.
+  std::vector<bool> scheduled(pendingAfter.size());
+  for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
+    bool before = false;
+    for (const Replacement& old : pendingBefore) {
+      before = before || (SamePath(old.source, pendingAfter[k].source) &&
+                          SamePath(old.destination, pendingAfter[k].destination));
+    }
+    scheduled[k] = !before;
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileRow& row = files[i];
     FileReport file;
@@ -228,10 +240,12 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
         file.kept = row.mode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
       } else {
         file.outcome = FileOutcome::kCopied;
-        for (std::size_t k = pendingBefore.size(); k < pendingAfter.size(); ++k) {
-          if (SamePath(pendingAfter[k].destination, row.destination)) {
+        for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
+          if (scheduled[k] && SamePath(pendingAfter[k].destination, row.destination)) {
             file.outcome = FileOutcome::kWaitsForRestart;
             file.pendingSource = pendingAfter[k].source;
+            scheduled[k] = false;
+            break;
           }
         }
         file.readOnly = file.outcome == FileOutcome::kCopied && StatFile(row.destination).readOnly;
