@@ -355,10 +355,60 @@ TEST_F(Reliability, ARestartKilledAtEachStepAppliesEveryEntryOnceWhenRunAgain) {
         EXPECT_EQ(support::ReadFile(DriverPath("f" + std::to_string(i))), "new " + std::to_string(i));
       }
       EXPECT_EQ(List(), "");
+      EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kPendingJournal)), "")
+          << "the journal names nothing once the list is empty";
       if (HasFailure()) return;
     }
   }
   EXPECT_GT(kills, 10);
+}
+
+// A journal that still names the last entry after the list was emptied (a start killed between the two) is
+// cleared by the next start, and the entry's source may be given out again.
+TEST_F(Reliability, AStaleJournalIsClearedByTheNextStart) {
+  std::string source = TempDir() + "OST5.tmp";
+  std::string journal = support::MachinePath(platform::posix::Place::kPendingJournal);
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), "");
+  support::WriteFile(journal, source + "\t" + DriverPath("moved.dll") + "\n");
+  EXPECT_TRUE(platform::posix::IsPendingSource(source)) << "while the journal names it";
+  HostRun restart = Host({"restart"});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  EXPECT_EQ(restart.out, "no replacements were pending\n");
+  EXPECT_EQ(support::ReadFile(journal), "");
+  EXPECT_FALSE(platform::posix::IsPendingSource(source));
+}
+
+// A restart takes the list's lock for one entry at a time: a writer that comes while it works waits for one
+// move, not for the whole list (a long restart made a waiting install give up with 33), and what it records
+// meanwhile is moved by that restart too.
+TEST_F(Reliability, ARestartHoldsTheListsLockForOneEntryAtATime) {
+  constexpr int kEntries = 3;
+  for (int i = 1; i <= kEntries + 1; ++i) {
+    support::WriteFile(TempDir() + "OST" + std::to_string(i) + ".tmp", "new " + std::to_string(i));
+    support::WriteFile(DriverPath("f" + std::to_string(i)), "old " + std::to_string(i));
+  }
+  for (int i = 1; i <= kEntries; ++i) {
+    ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST" + std::to_string(i) + ".tmp").c_str(),
+                                      DriverPath("f" + std::to_string(i)).c_str(), kAtRestart));
+  }
+  std::string outputs = PackagePath("restart");
+  // Stopped after its first entry, before it takes the lock for the second.
+  pid_t restart = StartHost({"--root", root_, "restart"}, {Preload(), "CUSTOMCHECK_SHIM_STOP_BEFORE=flock:2"}, outputs);
+  int status = 0;
+  ASSERT_EQ(waitpid(restart, &status, WUNTRACED), restart);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the restart never let go of the list's lock between two entries";
+  platform::posix::SetLockWait(300);
+  std::string last = std::to_string(kEntries + 1);
+  EXPECT_TRUE(Defaults().MoveFileEx((TempDir() + "OST" + last + ".tmp").c_str(), DriverPath("f" + last).c_str(),
+                                    kAtRestart))
+      << "a writer has the lock between two entries: error " << Defaults().GetLastError();
+  kill(restart, SIGCONT);
+  HostRun run = WaitHost(restart, outputs);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (int i = 1; i <= kEntries + 1; ++i) {
+    EXPECT_EQ(support::ReadFile(DriverPath("f" + std::to_string(i))), "new " + std::to_string(i));
+  }
+  EXPECT_EQ(List(), "");
 }
 
 // What an install records survives a crash of the whole machine: the list is synced after the append, and a

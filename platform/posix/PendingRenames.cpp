@@ -153,21 +153,40 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
   applied->clear();
   if (problems != nullptr) problems->clear();
   std::string text;
-  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
-  if (error != kErrorSuccess || text.empty()) return error;
-  MachineLock lock(Place::kPendingRenamesLock);
-  if (lock.error() != kErrorSuccess) return lock.error();
-  // Read again under the lock: a writer may have added to the list meanwhile.
-  error = ReadMachineFile(Place::kPendingRenames, &text);
-  if (error != kErrorSuccess) return error;
-  std::vector<ListLine> lines = ParseList(text);
   std::string journal;
-  ReadMachineFile(Place::kPendingJournal, &journal);
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
+  if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess || (text.empty() && journal.empty())) return error;
 
+  // One entry at a time, each under the lock of its own: a writer that waits for the lock waits for one move,
+  // never for the whole list, however long it is. The lines that record nothing are told by their number in
+  // the list as it was first read.
+  std::vector<ListLine> firstRead;
   for (bool first = true;; first = false) {
+    MachineLock lock(Place::kPendingRenamesLock);
+    if (lock.error() != kErrorSuccess) return lock.error();
+    // Read again under the lock: a writer may have added to the list since the last entry.
+    error = ReadMachineFile(Place::kPendingRenames, &text);
+    if (error == kErrorSuccess && first) error = ReadMachineFile(Place::kPendingJournal, &journal);
+    if (error != kErrorSuccess) return error;
+    std::vector<ListLine> lines = ParseList(text);
+    if (first) firstRead = lines;
     std::size_t next = 0;
     while (next < lines.size() && !lines[next].records) ++next;
-    if (next == lines.size()) break;
+    if (next == lines.size()) {
+      // Nothing is being moved any more: a journal that still names an entry (a start killed after the list's
+      // last entry left it) is cleared, so that its source's name may be given out again.
+      ReadMachineFile(Place::kPendingJournal, &journal);
+      if (!journal.empty()) error = WriteJournal("");
+      // A last line cut short is not rewritten: the list then holds only whole lines.
+      if (error == kErrorSuccess && !text.empty() && text.back() != '\n') {
+        std::string rest;
+        for (const ListLine& kept : lines) rest += kept.text + "\n";
+        error = WriteList(rest);
+      }
+      Split(firstRead, nullptr, problems);
+      return error;
+    }
     const PendingRename rename = lines[next].rename;
     std::string line = LineOf(rename);
     Dword moved = kErrorSuccess;
@@ -196,18 +215,6 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     if (error != kErrorSuccess) return error;
     applied->push_back({rename, moved});
   }
-  if (!journal.empty() || !applied->empty()) {
-    error = WriteJournal("");
-    if (error != kErrorSuccess) return error;
-  }
-  Split(lines, nullptr, problems);
-  // A last line cut short is not rewritten: the list now holds only whole lines.
-  if (text.size() > 0 && text.back() != '\n' && applied->empty()) {
-    std::string rest;
-    for (const ListLine& kept : lines) rest += kept.text + "\n";
-    error = WriteList(rest);
-  }
-  return error;
 }
 
 Dword AppendPendingRename(const std::string& source, const std::string& destination) {

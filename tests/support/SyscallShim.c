@@ -6,6 +6,8 @@
  *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename,
  *                                     link, unlink) has returned
  *   CUSTOMCHECK_SHIM_STOP_AFTER=CALL:N  SIGSTOP there instead, so that a test can act while the host waits
+ *   CUSTOMCHECK_SHIM_STOP_BEFORE=flock:N  SIGSTOP before the N-th flock() of one of the machine's lock files
+ *                                     (a name ending in ".lock") is made, while the host holds none
  *   CUSTOMCHECK_SHIM_FAIL=CALL:N:ERRNO  the N-th call of CALL (fsync, fdatasync) fails with ERRNO, unmade
  * Only the tests build and load it. */
 #define _GNU_SOURCE
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -168,6 +171,27 @@ int rename(const char* from, const char* to) {
   MaybeKill("rename");
   errno = saved;
   return result;
+}
+
+/* Whether fd is open on a file whose name ends in ".lock". */
+static int IsLockFile(int fd) {
+  char link[64];
+  char target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 5) return 0;
+  target[length] = '\0';
+  return strcmp(target + length - 5, ".lock") == 0;
+}
+
+int flock(int fd, int operation) {
+  static int seen = 0;
+  const char* rest = NULL;
+  int saved = errno;
+  if (Names("CUSTOMCHECK_SHIM_STOP_BEFORE", "flock", &rest) && IsLockFile(fd) && ++seen == atoi(rest)) raise(SIGSTOP);
+  errno = saved;
+  int (*real)(int, int) = Next("flock");
+  return real(fd, operation);
 }
 
 int link(const char* from, const char* to) {
