@@ -740,6 +740,77 @@ TEST_F(Reliability, TheTraceDescriptorNeverKillsTheCallerNorWritesIntoItsFiles) 
   EXPECT_EQ(support::ReadFile(own), "the caller's own\n");
 }
 
+// --- What a killed writer leaves -----------------------------------------------------------------------------
+
+// What writers killed at work left is taken away by a later run: temporary files no pending entry names and
+// side names nobody holds, in the temporary and the driver directory. What a live writer holds, what a pending
+// entry names and names of other patterns stay; show never lists a side name as a driver file.
+TEST_F(Reliability, ALaterRunTakesAwayWhatKilledWritersLeft) {
+  using platform::posix::SideName;
+  const std::string orphan = TempDir() + "OST1a.tmp";
+  const std::string named = TempDir() + "OST2b.tmp";
+  const std::string tempSide = SideName(TempDir() + "OST3c.tmp");
+  const std::string driverSide = SideName(DriverPath("gone.dll"));
+  const std::string heldSide = SideName(DriverPath("held.dll"));
+  const std::vector<std::string> others = {TempDir() + "OSTzz.tmp", TempDir() + "other.tmp", TempDir() + "OST12345.tmp",
+                                           DriverPath("customcheck-x.dll")};
+  for (const std::string& file : std::vector<std::string>{orphan, named, tempSide, driverSide, heldSide}) {
+    support::WriteFile(file, "left");
+  }
+  for (const std::string& file : others) support::WriteFile(file, "not ours");
+  ASSERT_TRUE(Defaults().MoveFileEx(named.c_str(), DriverPath("later.dll").c_str(), kAtRestart));
+  // A writer at work holds its side name locked.
+  int held = open(heldSide.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  HostRun shown = Host({"show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.find(".customcheck-"), std::string::npos) << shown.out;
+
+  support::WriteFile(PackagePath("a.dll"), "a");
+  WriteList("[CUSTOMFILES]\na.dll \\a.dll 1\n");
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_FALSE(support::Exists(orphan));
+  EXPECT_FALSE(support::Exists(tempSide));
+  EXPECT_FALSE(support::Exists(driverSide));
+  EXPECT_TRUE(support::Exists(named)) << "a pending entry's source";
+  EXPECT_TRUE(support::Exists(heldSide)) << "a live writer's side name";
+  for (const std::string& file : others) EXPECT_TRUE(support::Exists(file)) << file;
+  close(held);
+
+  // While another writer has temporary files at work (it holds temp.lock shared), they are left alone.
+  support::WriteFile(orphan, "left");
+  int writer = open(support::MachinePath(platform::posix::Place::kTempFilesLock).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_SH), 0);
+  customcheck::TempPathCache[0] = '\0';
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_TRUE(support::Exists(orphan));
+  close(writer);
+  customcheck::TempPathCache[0] = '\0';
+  ASSERT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_FALSE(support::Exists(orphan));
+}
+
+// A writer with a temporary file at work holds temp.lock shared until its run ends, so that another run
+// never takes that file for a killed writer's; its run's end lets go.
+TEST_F(Reliability, AWriterHoldsItsTemporaryFilesUntilItsRunEnds) {
+  const std::string lock = support::MachinePath(platform::posix::Place::kTempFilesLock);
+  auto exclusiveNow = [&] {
+    int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return free;
+  };
+  Defaults().BeginRun();
+  char name[platform::kMaxPath] = {};
+  ASSERT_NE(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, name), 0u);
+  EXPECT_FALSE(exclusiveNow()) << "held while the run works with its file";
+  EXPECT_EQ(Defaults().EndRun(), 0);
+  EXPECT_TRUE(exclusiveNow()) << "let go when the run ends";
+}
+
 // --- The machine root ----------------------------------------------------------------------------------------
 
 TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {

@@ -23,6 +23,7 @@
 #include "Descriptor.h"
 #include "Errors.h"
 #include "FileTime.h"
+#include "Leftovers.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
@@ -183,6 +184,9 @@ Dword GetTempPath(Dword capacity, char* buffer) {
     SetError(error);
     return 0;
   }
+  // The temporary files and side names that writers killed at work left are taken away as a run takes the
+  // directory up.
+  RemoveLeftovers(Place::kTempDirectory);
   std::string windowsPath;
   if (!PathFromHost(directory, &windowsPath)) {
     SetError(kErrorNoUnicodeTranslation);
@@ -208,6 +212,19 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   if (base.size() + stem.size() + 9 > kMaxPath) {
     SetError(kErrorBufferOverflow);
     return 0;
+  }
+  // In the machine's own temporary directory, a new file is held under temp.lock until the run ends, so that
+  // no other run takes it for one a killed writer left (Leftovers.h).
+  std::string machineTemp;
+  struct stat here;
+  struct stat temp;
+  if (PlacePath(Place::kTempDirectory, &machineTemp) == kErrorSuccess && stat(hostBase.c_str(), &here) == 0 &&
+      stat(machineTemp.c_str(), &temp) == 0 && here.st_dev == temp.st_dev && here.st_ino == temp.st_ino) {
+    Dword held = HoldTempFiles();
+    if (held != kErrorSuccess) {
+      SetError(held);
+      return 0;
+    }
   }
   auto nameFor = [&](unsigned number) {
     char suffix[16];

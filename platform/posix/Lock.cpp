@@ -30,7 +30,7 @@ long long NowMilliseconds() {
 
 int SetLockWait(int milliseconds) { return gLockWait.exchange(milliseconds); }
 
-MachineLock::MachineLock(Place lock) {
+MachineLock::MachineLock(Place lock, Mode mode) {
   std::string path;
   error_ = PlacePath(lock, &path);
   if (error_ != kErrorSuccess) return;
@@ -55,10 +55,11 @@ MachineLock::MachineLock(Place lock) {
     error_ = ErrorFromErrno(errno);
     return;
   }
-  long long deadline = NowMilliseconds() + gLockWait.load(std::memory_order_relaxed);
+  const int operation = mode == Mode::kShared ? LOCK_SH : LOCK_EX;
+  long long deadline = NowMilliseconds() + (mode == Mode::kExclusiveIfFree ? 0 : gLockWait.load(std::memory_order_relaxed));
   long pause = 1;
   for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (flock(fd_, operation | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       error_ = ErrorFromErrno(errno);

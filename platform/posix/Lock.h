@@ -17,8 +17,12 @@ constexpr int kLockWaitMilliseconds = 30000;
 
 class MachineLock {
  public:
+  // How a lock is taken: exclusively, as writers take it; shared, by many at once, to keep an exclusive holder
+  // out; or exclusively only if nobody holds it now (33 at once otherwise), for work that may as well wait for
+  // a later run.
+  enum class Mode { kExclusive, kShared, kExclusiveIfFree };
   // Takes the lock at that place of the machine, creating its file when missing; error() tells how it went.
-  explicit MachineLock(Place lock);
+  explicit MachineLock(Place lock, Mode mode = Mode::kExclusive);
   ~MachineLock();
   MachineLock(const MachineLock&) = delete;
   MachineLock& operator=(const MachineLock&) = delete;

@@ -81,6 +81,7 @@ Dword PlacePath(Place place, std::string* path) {
     case Place::kPendingJournal: below = "/pending-renames.applying"; break;
     case Place::kRegistryLock: below = "/registry.lock"; break;
     case Place::kPendingRenamesLock: below = "/pending-renames.lock"; break;
+    case Place::kTempFilesLock: below = "/temp.lock"; break;
   }
   *path = root + below;
   return kErrorSuccess;

@@ -41,6 +41,10 @@ class NewFile {
   bool placed_ = false;
 };
 
+// Removes what stands at a side name (a host path) unless it is the new file of a writer at work, which holds
+// it locked. True when the name is free now (or was freed by somebody else), false when a writer at work has it.
+bool FreeSideName(const std::string& name);
+
 // Whether NewFile may use anonymous files where the file system offers them (true unless changed). Tests turn
 // it off to take the way of file systems without O_TMPFILE here. Returns the setting it replaces.
 bool SetAnonymousFiles(bool allowed);

@@ -20,6 +20,9 @@ namespace platform::posix {
 
 namespace {
 
+// What every side name begins with: a hidden name, and the library's own.
+constexpr char kSidePrefix[] = ".customcheck-";
+
 // The directories read in this run, by their host path as the layer spells it; active from BeginDirectoryRun
 // to EndDirectoryRun.
 struct DirectoryRun {
@@ -279,8 +282,30 @@ std::string SideName(const std::string& destination) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
   char name[40];
-  std::snprintf(name, sizeof name, "/.customcheck-%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(name, sizeof name, "/%s%016llx", kSidePrefix, static_cast<unsigned long long>(hash));
   return directory + name;
+}
+
+bool IsSideName(std::string_view name) { return name.substr(0, sizeof kSidePrefix - 1) == kSidePrefix; }
+
+std::vector<std::string> SideNamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  DirectoryRun& run = TheRun();
+  if (!run.active) {
+    VisitEntries(directory, [&](const char* name) {
+      if (IsSideName(name)) names.emplace_back(name);
+      return false;
+    });
+    return names;
+  }
+  DirectoryIndex* index = IndexOf(directory);
+  if (index == nullptr) {
+    DirectoryIndex read;
+    if (!read.Read(directory)) return names;
+    index = &run.indexes.emplace(directory, std::move(read)).first->second;
+  }
+  index->ForEachSideName([&](std::string_view name) { names.emplace_back(name); });
+  return names;
 }
 
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {

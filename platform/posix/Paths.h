@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform.h"
 #include "WindowsNames.h"
@@ -145,5 +146,10 @@ std::string DirectoryOf(const std::string& path);
 // The name beside destination under which a new copy of it is written or renamed into place: fixed for each
 // destination, so that one left behind by a killed process is found and replaced by the next copy.
 std::string SideName(const std::string& destination);
+// Whether a name (the last component) is one that SideName, or a writer's own variant of it, gives.
+bool IsSideName(std::string_view name);
+// The side names in a directory (host path), each its last component: within a run from the run's index of
+// the directory, read now if it has not been, so that the run's lookups in it need no other read.
+std::vector<std::string> SideNamesIn(const std::string& directory);
 
 }  // namespace platform::posix

@@ -17,6 +17,7 @@
 #include "CodePage.h"
 #include "Errors.h"
 #include "Descriptor.h"
+#include "Leftovers.h"
 #include "MachineRoot.h"
 #include "Paths.h"
 
@@ -141,6 +142,8 @@ bool GetPrinterDriverDirectory(const char* server, const char* environment, Dwor
   if (buffer == nullptr || capacity < size) return FailWith(kErrorInsufficientBuffer);
   Dword error = CreateSpoolerLayout();
   if (error != kErrorSuccess) return FailWith(error);
+  // Side names that writers killed at work left are taken away as a run takes the directory up.
+  RemoveLeftovers(Place::kDriverDirectory);
   std::memcpy(buffer, directory.c_str(), size);
   return true;
 }

@@ -23,6 +23,7 @@
 #include "FileTime.h"
 #include "RegistryStore.h"
 #include "posix/MachineRoot.h"
+#include "posix/Paths.h"
 #include "posix/PendingRenames.h"
 #endif
 
@@ -101,7 +102,9 @@ int Show(const std::string& format) {
   if (DIR* dir = opendir(driverDir.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      // A side name is a copy on its way into place (or one a killed writer left, which a later run takes
+      // away), never a driver file.
+      if (name != "." && name != ".." && !platform::posix::IsSideName(name)) names.push_back(name);
     }
     closedir(dir);
   }
