@@ -649,6 +649,42 @@ TEST_F(Reliability, HostsInstallingOneNewTargetAtOnceAllSucceedAndKeepTheirValue
   }
 }
 
+// Two hosts installing one new name in two cases at once (\Foo.dll and \FOO.DLL) leave one file, as Windows
+// would: looking for the twin and placing the name are one step among the library's writers.
+TEST_F(Reliability, HostsInstallingOneNameInTwoCasesAtOnceLeaveOneFile) {
+  constexpr int kRounds = 100;
+  constexpr std::size_t kBytes = 512 * 1024;
+  const std::vector<std::string> spellings = {"Foo", "FOO"};
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    std::string package = PackagePath("p" + std::to_string(i));
+    support::MakeDirectory(package);
+    support::WriteFile(package + "/v.dll", std::string(kBytes, static_cast<char>('a' + i)));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> hosts;
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+      std::string package = PackagePath("p" + std::to_string(i));
+      std::string target = "\\" + spellings[i] + std::to_string(round) + (i == 0 ? ".dll" : ".DLL");
+      support::WriteFile(package + "/list.ini", "[CUSTOMFILES]\nv.dll " + target + " 1\n");
+      hosts.push_back(StartHost({"--root", root_, "install", package, "list.ini"}, {}, PackagePath("out" + std::to_string(i))));
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      HostRun run = WaitHost(hosts[i], PackagePath("out" + std::to_string(i)));
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+    }
+    std::vector<std::string> twins;
+    for (const std::string& name : NewDriverEntries()) {
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (folded == "foo" + std::to_string(round) + ".dll") twins.push_back(name);
+    }
+    ASSERT_EQ(twins.size(), 1u) << "two files for one Windows name";
+    std::string content = support::ReadFile(DriverPath(twins[0]));
+    EXPECT_TRUE(content == std::string(kBytes, 'a') || content == std::string(kBytes, 'b')) << "torn";
+  }
+}
+
 TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   std::string outside = PackagePath("outside.dll");
   support::WriteFile(outside, "outside");

@@ -162,17 +162,30 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (fchmod(copy.descriptor(), mode) != 0 || futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
-  if (knownFree) {
-    if (copy.Place(true, true)) return true;
-    if (errno != EEXIST) return FailWithErrno(destinationPath);
-    // Another process made it meanwhile: it is replaced only as a destination that was there would be, and
-    // the copy keeps that file's access rights.
+  if (!exists) {
+    // A new name: looking for a twin (the same name in another case) and placing it are one step among the
+    // library's writers, so that two of them copying \Foo.dll and \FOO.DLL at once leave one file, as Windows
+    // does.
+    NamePlacing placing(destinationPath);
+    if (placing.error() != kErrorSuccess) return FailWith(placing.error());
+    std::string twin = placing.Twin();
+    if (twin.empty()) {
+      if (copy.Place(true, true)) {
+        placing.Placed();
+        return true;
+      }
+      if (errno != EEXIST) return FailWithErrno(destinationPath);
+    } else {
+      destinationPath = DirectoryOf(destinationPath) + "/" + twin;
+      copy.Retarget(destinationPath);
+    }
+    // Another writer made it meanwhile: it is replaced only as a destination that was there would be, and the
+    // copy keeps that file's access rights.
     if (lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
     if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
     if (fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
-    exists = true;
   }
-  if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
+  if (!copy.Place(false, failIfExists)) return FailWithErrno(destinationPath);
   return true;
 }
 

@@ -35,7 +35,7 @@ MachineLock::MachineLock(Place lock, Mode mode) {
   error_ = PlacePath(lock, &path);
   if (error_ != kErrorSuccess) return;
   // O_NONBLOCK: something other than a file planted at the name (a FIFO) must not stop the open.
-  fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error_ = errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
     return;

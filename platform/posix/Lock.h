@@ -30,6 +30,9 @@ class MachineLock {
   // 0 while the lock is held; 33 when the wait ran out, 5 when the lock file is not a private regular file
   // of this user's or cannot be opened, another Win32 error code otherwise.
   Dword error() const { return error_; }
+  // The lock file, open for reading and writing while the lock is held: a lock may keep a word of its own
+  // there (NamePlacing's count).
+  int descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -82,6 +82,7 @@ Dword PlacePath(Place place, std::string* path) {
     case Place::kRegistryLock: below = "/registry.lock"; break;
     case Place::kPendingRenamesLock: below = "/pending-renames.lock"; break;
     case Place::kTempFilesLock: below = "/temp.lock"; break;
+    case Place::kNamesLock: below = "/names.lock"; break;
   }
   *path = root + below;
   return kErrorSuccess;

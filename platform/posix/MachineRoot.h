@@ -38,6 +38,7 @@ enum class Place {
   kRegistryLock,       // registry.lock, the registry writers' lock
   kPendingRenamesLock, // pending-renames.lock, the pending list's writers' lock
   kTempFilesLock,      // temp.lock, held shared by writers with temporary files at work (Leftovers.h)
+  kNamesLock,          // names.lock, held by a writer while it places a new name (Paths.h, NamePlacing)
 };
 // The host path of place: 0 with *path set, or 3 (path not found) with *path untouched when there is no
 // machine root. This is the only function that forms a path below the root, so that nothing is ever made

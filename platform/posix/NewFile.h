@@ -29,6 +29,8 @@ class NewFile {
   // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
   // False with errno set; the file is removed when the NewFile goes.
   bool Place(bool free, bool mustBeNew);
+  // Puts the file in the place of another name of the same directory instead (a twin found while placing).
+  void Retarget(std::string destination) { destination_ = std::move(destination); }
 
  private:
   bool LinkDescriptor(const std::string& target);

@@ -15,6 +15,7 @@
 #include "CodePage.h"
 #include "DirectoryIndex.h"
 #include "Errors.h"
+#include "MachineRoot.h"
 
 namespace platform::posix {
 
@@ -28,6 +29,9 @@ constexpr char kSidePrefix[] = ".customcheck-";
 struct DirectoryRun {
   bool active = false;
   std::map<std::string, DirectoryIndex> indexes;
+  // For each index, how many new names the library's writers had placed when it was read (NamePlacing), and
+  // since, by this process's own placings: a count that has moved on tells that the index may miss a name.
+  std::map<std::string, std::uint64_t> placed;
 };
 
 DirectoryRun& TheRun() {
@@ -39,6 +43,33 @@ DirectoryIndex* IndexOf(const std::string& directory) {
   DirectoryRun& run = TheRun();
   auto found = run.indexes.find(directory);
   return found == run.indexes.end() ? nullptr : &found->second;
+}
+
+// How many new names the library's writers have placed, as names.lock counts them: 0 while it is missing.
+std::uint64_t NamesPlaced(int fd) {
+  std::uint64_t count = 0;
+  return fd >= 0 && pread(fd, &count, sizeof count, 0) == static_cast<ssize_t>(sizeof count) ? count : 0;
+}
+
+std::uint64_t NamesPlaced() {
+  std::string path;
+  if (PlacePath(Place::kNamesLock, &path) != kErrorSuccess) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::uint64_t count = NamesPlaced(fd);
+  if (fd >= 0) close(fd);
+  return count;
+}
+
+// Reads directory into the run's index, with the count of placed names it was read at, counted first so that
+// a name placed while the directory is read moves the count on.
+DirectoryIndex* ReadIndex(const std::string& directory) {
+  DirectoryRun& run = TheRun();
+  std::uint64_t placed = NamesPlaced();
+  DirectoryIndex read;
+  // A directory that cannot be read is not remembered: it may be there at the next look.
+  if (!read.Read(directory)) return nullptr;
+  run.placed[directory] = placed;
+  return &(run.indexes[directory] = std::move(read));
 }
 
 std::string NameOf(const std::string& path) {
@@ -72,12 +103,7 @@ int FindIgnoringCase(const std::string& directory, const std::string& name, std:
   if (!run.active) return ReadForName(directory, name, match);
   const std::string key = directory.empty() ? "." : directory;
   DirectoryIndex* index = IndexOf(key);
-  if (index == nullptr) {
-    DirectoryIndex read;
-    // A directory that cannot be read is not remembered: it may be there at the next look.
-    if (!read.Read(key)) return -1;
-    index = &run.indexes.emplace(key, std::move(read)).first->second;
-  }
+  if (index == nullptr && (index = ReadIndex(key)) == nullptr) return -1;
   std::optional<std::string_view> found = index->Find(name);
   if (!found) return 0;
   match->assign(*found);
@@ -89,13 +115,57 @@ int FindIgnoringCase(const std::string& directory, const std::string& name, std:
 void BeginDirectoryRun() {
   DirectoryRun& run = TheRun();
   run.indexes.clear();
+  run.placed.clear();
   run.active = true;
 }
 
 void EndDirectoryRun() {
   DirectoryRun& run = TheRun();
   run.indexes.clear();
+  run.placed.clear();
   run.active = false;
+}
+
+NamePlacing::NamePlacing(const std::string& path)
+    : directory_(DirectoryOf(path)), name_(NameOf(path)), lock_(Place::kNamesLock) {
+  if (lock_.error() == kErrorSuccess) placed_ = NamesPlaced(lock_.descriptor());
+}
+
+std::string NamePlacing::Twin() {
+  // Without the lock (no machine root, a lock that cannot be had) the placing is what it was: the lookup's.
+  if (lock_.error() != kErrorSuccess || name_.empty()) return std::string();
+  DirectoryRun& run = TheRun();
+  std::string match;
+  if (run.active) {
+    DirectoryIndex* index = IndexOf(directory_);
+    auto at = run.placed.find(directory_);
+    // The run's index is whole when no writer of the library has placed a name since it was read.
+    if (index != nullptr && at != run.placed.end() && at->second == placed_) {
+      std::optional<std::string_view> found = index->Find(name_);
+      return found ? std::string(*found) : std::string();
+    }
+    index = ReadIndex(directory_);
+    if (index == nullptr) return std::string();
+    run.placed[directory_] = placed_;
+    std::optional<std::string_view> found = index->Find(name_);
+    return found ? std::string(*found) : std::string();
+  }
+  return ReadForName(directory_, name_, &match) == 1 ? match : std::string();
+}
+
+Dword NamePlacing::error() const {
+  Dword error = lock_.error();
+  return error == kErrorPathNotFound || error == kErrorFileNotFound ? kErrorSuccess : error;
+}
+
+void NamePlacing::Placed() {
+  if (lock_.error() != kErrorSuccess) return;
+  std::uint64_t count = placed_ + 1;
+  // A count that cannot be written leaves the others to read their directories again, as after any placing.
+  if (pwrite(lock_.descriptor(), &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) return;
+  DirectoryRun& run = TheRun();
+  auto at = run.placed.find(directory_);
+  if (at != run.placed.end() && at->second == placed_) at->second = count;
 }
 
 void NoteEntryMade(const std::string& path) {
@@ -299,11 +369,7 @@ std::vector<std::string> SideNamesIn(const std::string& directory) {
     return names;
   }
   DirectoryIndex* index = IndexOf(directory);
-  if (index == nullptr) {
-    DirectoryIndex read;
-    if (!read.Read(directory)) return names;
-    index = &run.indexes.emplace(directory, std::move(read)).first->second;
-  }
+  if (index == nullptr && (index = ReadIndex(directory)) == nullptr) return names;
   index->ForEachSideName([&](std::string_view name) { names.emplace_back(name); });
   return names;
 }

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Lock.h"
 #include "Platform.h"
 #include "WindowsNames.h"
 
@@ -139,6 +141,33 @@ bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLook
 // The code of a device opened for reading or writing: 0 for NUL; the POSIX machine has no console to give a
 // process that runs without one, and no serial or parallel ports.
 Dword DeviceOpenError(names::Device device);
+
+// The placing of a new name in a directory as one step among the library's writers (processes and runs):
+// while it lives the machine's names.lock is held, so that no other writer of the library places a name that
+// differs from this one only in case at the same time. The lock's file counts the names placed; a run whose
+// index of the directory was read at another count reads the directory again before it trusts it. Writers
+// outside the library take no such lock: a twin they make at the same moment is not kept out.
+class NamePlacing {
+ public:
+  // path: the new name's host path.
+  explicit NamePlacing(const std::string& path);
+  NamePlacing(const NamePlacing&) = delete;
+  NamePlacing& operator=(const NamePlacing&) = delete;
+  // The entry of the directory that matches the new name without regard to case, or "" when there is none:
+  // from the run's index while no name has been placed since it was read, else from the directory as it is.
+  std::string Twin();
+  // The name now stands in the directory: counted, so that the other writers look again.
+  void Placed();
+  // 0 while the lock is held, or when the machine has no root to hold one in (the placing is then the
+  // lookup's alone); else the lock's error (33 when it stayed held), which the placing must fail with.
+  Dword error() const;
+
+ private:
+  std::string directory_;
+  std::string name_;
+  MachineLock lock_;
+  std::uint64_t placed_ = 0;
+};
 
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
