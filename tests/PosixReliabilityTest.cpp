@@ -35,6 +35,7 @@
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
+#include "posix/Trust.h"
 
 extern char** environ;
 
@@ -869,6 +870,170 @@ TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {
   EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "new");
 }
 
+// The names in a directory, to tell that nothing was made there.
+std::set<std::string> Listing(const std::string& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A machine root that another user made first, in a folder all may write to (a sticky /tmp): that user's
+// pending list named a file elsewhere, which root's restart moved there. Refused as a whole, as ssh and sudo
+// refuse such files: by the host with one line that names the path and why (77), by the library with 5 for
+// every place (so the export fails with 2), and nothing is moved, written or created in it.
+TEST_F(Reliability, AMachineRootAnotherUserMadeIsRefused) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user in a child process";
+  const std::string shared = PackagePath("shared");
+  support::MakeDirectory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = PackagePath("victim.conf");
+  support::WriteFile(victim, "precious");
+  const std::string root = shared + "/machine";
+  // The other user, reaching the shared folder through a descriptor opened here (the folders above it are
+  // none of this test's business): its root, its temporary file, and a list that moves it onto the victim.
+  int folder = open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::string list = root + "/temp/OST1.tmp\t" + victim + "\n";
+  pid_t other = fork();
+  if (other == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    umask(022);
+    if (mkdirat(folder, "machine", 0755) != 0 || mkdirat(folder, "machine/temp", 0755) != 0) _exit(3);
+    int temp = openat(folder, "machine/temp/OST1.tmp", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int pending = openat(folder, "machine/pending-renames", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (temp < 0 || pending < 0 || write(temp, "planted", 7) != 7 ||
+        write(pending, list.data(), list.size()) != static_cast<ssize_t>(list.size())) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(other, &status, 0);
+  close(folder);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"restart"}, {"show"}, {"install", PackageDir(), "list.ini"}}) {
+    std::string outputs = PackagePath("refused");
+    std::vector<std::string> args = {"--root", root};
+    args.insert(args.end(), command.begin(), command.end());
+    HostRun run = WaitHost(StartHost(args, {}, outputs), outputs);
+    EXPECT_EQ(run.status, 77) << command[0];
+    EXPECT_EQ(run.err, "customcheck: refusing the machine root '" + root + "': the machine root '" + root +
+                           "' belongs to another user (uid 65534)\n")
+        << command[0];
+  }
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+  std::vector<platform::posix::AppliedRename> applied;
+  EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorAccessDenied);
+  WriteList("[CUSTOMREG]\nOptions,Mask,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  EXPECT_EQ(Run(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
+  setenv("CUSTOMCHECK_ROOT", root_.c_str(), 1);
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_EQ(Listing(root), (std::set<std::string>{"pending-renames", "temp"})) << "nothing made in it";
+}
+
+// Each place of the machine and the way down to it: a link on the way (a spool link planted in the root made an
+// install write into its target), or a directory or file that others than its owner may write to, is refused
+// with a line that names it (77 from the host, 5 from the library for that place and nothing written).
+TEST_F(Reliability, APlaceReachedThroughALinkOrWritableByOthersIsRefused) {
+  enum class Damage { kSpoolLink, kRootOpen, kDriverDirectoryGroup, kTempOpen, kStoreOpen };
+  for (Damage damage : {Damage::kSpoolLink, Damage::kRootOpen, Damage::kDriverDirectoryGroup, Damage::kTempOpen,
+                        Damage::kStoreOpen}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    FreshMachine();
+    root_ = platform::posix::MachineRoot();
+    customcheck::TempPathCache[0] = '\0';
+    const std::string elsewhere = PackagePath("elsewhere");
+    const std::string spool = root_ + "/spool";
+    const std::string drivers = spool + "/drivers/w32x86";
+    const std::string temp = root_ + "/temp";
+    const std::string store = root_ + "/registry.reg";
+    support::MakeDirectory(elsewhere + "/drivers/w32x86");
+    support::WriteFile(PackagePath("a.dll"), "a");
+    WriteList("[CUSTOMREG]\nOptions,Mask,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\a.dll 1\n");
+    std::string problem;
+    int result = CFC_PATH_FAILURE;  // the export's: the driver directory, or the temporary one, cannot be had
+    switch (damage) {
+      case Damage::kSpoolLink:
+        fs::remove_all(spool);
+        fs::create_directory_symlink(elsewhere, spool);
+        problem = "'" + spool + "' is a symbolic link, and the machine's places are never reached through one";
+        break;
+      case Damage::kRootOpen:
+        chmod(root_.c_str(), 0777);
+        problem = "others than its owner may write to the machine root '" + root_ + "' (mode 0777)";
+        break;
+      case Damage::kDriverDirectoryGroup:
+        chmod(drivers.c_str(), 0775);
+        problem = "others than its owner may write to '" + drivers + "' (mode 0775)";
+        break;
+      case Damage::kTempOpen:
+        chmod(temp.c_str(), 01777);
+        problem = "others than its owner may write to '" + temp + "' (mode 1777)";
+        break;
+      case Damage::kStoreOpen:
+        support::WriteFile(store, "REGEDIT4\r\n\r\n");
+        chmod(store.c_str(), 0666);
+        problem = "others than its owner may write to '" + store + "' (mode 0666)";
+        result = CFC_REGISTRY_FAILURE;
+        break;
+    }
+    HostRun run = Host({"install", PackageDir(), "list.ini"});
+    EXPECT_EQ(run.status, 77);
+    EXPECT_EQ(run.err, "customcheck: refusing the machine root '" + root_ + "': " + problem + "\n");
+    EXPECT_EQ(platform::posix::MachineProblem(), problem);
+    EXPECT_EQ(Run(), result);
+    EXPECT_FALSE(support::Exists(elsewhere + "/drivers/w32x86/a.dll")) << "nothing written through the link";
+    EXPECT_TRUE(result != CFC_PATH_FAILURE || !support::Exists(drivers + "/a.dll"));
+    EXPECT_TRUE(damage != Damage::kStoreOpen || support::ReadFile(store) == "REGEDIT4\r\n\r\n");
+    chmod(root_.c_str(), 0700);
+  }
+}
+
+// The next start moves only the machine's own temporary files (OSTxxxx.tmp in its temporary directory, regular
+// files) onto places below the root reached without a link: any other entry is refused (error 5) and what it
+// names is left alone.
+TEST_F(Reliability, ARestartMovesOnlyTheMachinesOwnTemporaryFilesOntoPlacesBelowTheRoot) {
+  const std::string victim = PackagePath("victim.conf");
+  support::WriteFile(victim, "precious");
+  const std::string outsideFile = PackagePath("OST7.tmp");
+  support::WriteFile(outsideFile, "outside");
+  support::WriteFile(TempDir() + "OST1.tmp", "to the victim");
+  support::WriteFile(TempDir() + "OST2.tmp", "through a link");
+  ASSERT_EQ(symlink(victim.c_str(), (TempDir() + "OST3.tmp").c_str()), 0);
+  support::WriteFile(TempDir() + "notours.tmp", "not a temporary file's name");
+  support::WriteFile(TempDir() + "OST4.tmp", "new");
+  fs::create_directory_symlink(PackageDir(), DriverPath("linked"));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {outsideFile, DriverPath("a.dll")},                 // a source outside the temporary directory
+      {TempDir() + "OST1.tmp", victim},                   // a destination outside the root
+      {TempDir() + "OST2.tmp", DriverPath("linked/victim.conf")},  // below the root, through a link
+      {TempDir() + "OST3.tmp", DriverPath("b.dll")},      // a source that is a link
+      {TempDir() + "notours.tmp", DriverPath("c.dll")},   // a name the machine never gives
+  };
+  std::string list;
+  for (const auto& [from, to] : refused) list += from + "\t" + to + "\n";
+  list += TempDir() + "OST4.tmp\t" + DriverPath("d.dll") + "\n";
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), list);
+  std::vector<platform::posix::AppliedRename> applied;
+  ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+  ASSERT_EQ(applied.size(), refused.size() + 1);
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(applied[i].error, platform::kErrorAccessDenied) << refused[i].first << " -> " << refused[i].second;
+  }
+  EXPECT_EQ(applied.back().error, 0u);
+  EXPECT_EQ(support::ReadFile(DriverPath("d.dll")), "new");
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_EQ(support::ReadFile(outsideFile), "outside");
+  EXPECT_FALSE(support::Exists(DriverPath("a.dll")));
+  EXPECT_FALSE(support::Exists(DriverPath("b.dll")));
+  EXPECT_FALSE(support::Exists(DriverPath("c.dll")));
+  EXPECT_EQ(support::ReadFile(TempDir() + "OST2.tmp"), "through a link");
+  EXPECT_EQ(List(), "");
+}
+
 // --- What the host says --------------------------------------------------------------------------------------
 
 // A restart while an install runs takes the entries recorded before it away: the install's own entry is told by
@@ -954,13 +1119,6 @@ TEST_F(Reliability, AMachineRootThatCannotBeUsedIsAClearError) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("HOME is not set"), std::string::npos) << run.err;
   EXPECT_FALSE(support::Exists("relative")) << "the relative XDG_DATA_HOME is ignored";
-}
-
-// The names in a directory, to tell that nothing was made there.
-std::set<std::string> Listing(const std::string& directory) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
-  return names;
 }
 
 // Without a machine root there is no place below it: no path is formed from the empty root (which would put

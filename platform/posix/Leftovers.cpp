@@ -25,7 +25,12 @@ namespace {
 std::mutex gMutex;
 std::unique_ptr<MachineLock> gHeld;
 
-// A name GetTempFileName gives with the library's prefix: "OST", one to four lowercase hex digits, ".tmp".
+void FreeSideNames(const std::string& directory, const std::vector<std::string>& names) {
+  for (const std::string& name : names) FreeSideName(directory + "/" + name);
+}
+
+}  // namespace
+
 bool IsTemporaryFileName(std::string_view name) {
   constexpr std::string_view kPrefix = "OST";
   constexpr std::string_view kSuffix = ".tmp";
@@ -40,12 +45,6 @@ bool IsTemporaryFileName(std::string_view name) {
   }
   return true;
 }
-
-void FreeSideNames(const std::string& directory, const std::vector<std::string>& names) {
-  for (const std::string& name : names) FreeSideName(directory + "/" + name);
-}
-
-}  // namespace
 
 Dword HoldTempFiles() {
   std::lock_guard<std::mutex> hold(gMutex);

@@ -7,10 +7,16 @@
 // temporary files are looked at only under that lock taken exclusively, when no writer has one at work.
 #pragma once
 
+#include <string_view>
+
 #include "MachineRoot.h"
 #include "Platform.h"
 
 namespace platform::posix {
+
+// Whether a name is one GetTempFileName gives with the library's prefix: "OST", one to four lowercase hex
+// digits, ".tmp".
+bool IsTemporaryFileName(std::string_view name);
 
 // Called before a temporary file is made in the machine's temporary directory: holds the machine's temp.lock
 // shared (a bounded wait, as for any lock) until ReleaseTempFiles, so that no run removes this writer's

@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "MachineRoot.h"
 #include "Paths.h"
+#include "Trust.h"
 
 namespace platform::posix {
 
@@ -46,7 +47,8 @@ MachineLock::MachineLock(Place lock, Mode mode) {
     error_ = ErrorFromErrno(errno);
     return;
   }
-  if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && geteuid() != 0)) {
+  // Another user's lock file, or one others may write to, is not this machine's own (Trust.h).
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) {
     error_ = kErrorAccessDenied;
     return;
   }

@@ -12,10 +12,12 @@
 
 #include "Descriptor.h"
 #include "Errors.h"
+#include "Leftovers.h"
 #include "Lock.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
+#include "Trust.h"
 
 namespace platform::posix {
 
@@ -74,7 +76,8 @@ Dword ReadMachineFile(Place place, std::string* text) {
   }
   struct stat info;
   if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  // Only a regular file of this machine's own (Trust.h): another user's list could move any file anywhere.
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   if (!ReadWhole(fd.get(), text)) return ErrorFromErrno(errno);
   return kErrorSuccess;
 }
@@ -117,9 +120,74 @@ Dword WriteJournal(const std::string& line) {
   if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   struct stat info;
   if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   if (ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || fsync(fd.get()) != 0) {
     return ErrorFromErrno(errno);
+  }
+  return kErrorSuccess;
+}
+
+// path (absolute, as the list records it) below the root: the components after the root's, or "" when it is
+// not below the root or names a component "." or "..", which no recorded path has.
+std::string BelowRoot(const std::string& path, const std::string& root) {
+  auto collapsed = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  };
+  std::string base = collapsed(root) + "/";
+  std::string full = collapsed(path);
+  if (full.compare(0, base.size(), base) != 0 || full.size() == base.size()) return std::string();
+  std::string relative = full.substr(base.size());
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string component = relative.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return std::string();
+    start = end + 1;
+  }
+  return relative;
+}
+
+// Moves an entry's source over its destination, as the next start does, for what this machine records only: a
+// temporary file of its own (OSTxxxx.tmp, a regular file, in its temporary directory) onto a place below the
+// root, each reached from the root without passing a link (Trust.h). Anything else, which only a list another
+// user wrote could hold, is refused with 5. Returns 0 or the move's error code.
+Dword MoveEntry(const PendingRename& rename) {
+  const std::string root = MachineRoot();
+  std::size_t slash = rename.source.find_last_of('/');
+  const std::string name = rename.source.substr(slash + 1);
+  if (!IsTemporaryFileName(name)) return kErrorAccessDenied;
+  Descriptor temp(OpenBelowRoot(PlaceBelowRoot(Place::kTempDirectory)));
+  if (temp.get() < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+  struct stat here;
+  struct stat there;
+  if (stat(rename.source.substr(0, slash).c_str(), &here) != 0) return ErrorFromErrno(errno, rename.source);
+  if (fstat(temp.get(), &there) != 0 || here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
+    return kErrorAccessDenied;
+  }
+  struct stat file;
+  if (fstatat(temp.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(file.st_mode)) {
+    return kErrorAccessDenied;
+  }
+  const std::string relative = BelowRoot(rename.destination, root);
+  if (relative.empty()) return kErrorAccessDenied;
+  std::size_t last = relative.find_last_of('/');
+  Descriptor parent(OpenBelowRoot(last == std::string::npos ? std::string() : relative.substr(0, last)));
+  if (parent.get() < 0) return errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : kErrorAccessDenied;
+  const std::string leaf = last == std::string::npos ? relative : relative.substr(last + 1);
+  if (renameat(temp.get(), name.c_str(), parent.get(), leaf.c_str()) != 0) {
+    return ErrorFromErrno(errno, rename.destination);
+  }
+  NoteEntryRemoved(rename.source);
+  NoteEntryMade(rename.destination);
+  int directory = openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
   }
   return kErrorSuccess;
 }
@@ -196,16 +264,12 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     } else {
       error = WriteJournal(line);
       if (error != kErrorSuccess) return error;
-      if (std::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
-        moved = ErrorFromErrno(errno, rename.destination);
+      moved = MoveEntry(rename);
+      if (moved != kErrorSuccess) {
         // Forgotten before the entry leaves the list, so that a start killed in between tries it again
         // instead of taking the missing source for a move already made.
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
-      } else {
-        NoteEntryRemoved(rename.source);
-        NoteEntryMade(rename.destination);
-        SyncDirectory(DirectoryOf(rename.destination));
       }
     }
     lines.erase(lines.begin() + static_cast<long>(next));
@@ -236,7 +300,7 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   NoteEntryMade(path);
   struct stat info;
   if (fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   // A last line without its line break is a write that failed or was killed: it is cut off, so that this
   // entry does not join it.
   off_t end = info.st_size;

@@ -5,11 +5,13 @@
 #include "Leftovers.h"
 #include "Paths.h"
 #include "RegistryStore.h"
+#include "Trust.h"
 
 namespace platform::backend {
 
 void BeginRun() {
   posix::ReleaseTempFiles();
+  posix::BeginTrustRun();
   posix::BeginDirectoryRun();
   posix::BeginRegistryRun();
 }
@@ -18,7 +20,9 @@ Long EndRun() {
   // The run's temporary files are recorded as pending replacements or removed by now.
   posix::ReleaseTempFiles();
   posix::EndDirectoryRun();
-  return static_cast<Long>(posix::EndRegistryRun());
+  Long ended = static_cast<Long>(posix::EndRegistryRun());
+  posix::EndTrustRun();
+  return ended;
 }
 
 }  // namespace platform::backend

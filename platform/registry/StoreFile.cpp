@@ -22,6 +22,7 @@
 #include "posix/MachineRoot.h"
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
+#include "posix/Trust.h"
 
 namespace platform::posix {
 
@@ -51,6 +52,12 @@ int OpenStore(bool forWriting) {
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     errno = EISDIR;
+    return -1;
+  }
+  // Another user's store, or one others may write to, is not this machine's own (posix/Trust.h).
+  if (!Distrust(path, info).empty()) {
+    close(fd);
+    errno = EACCES;
     return -1;
   }
   return fd;

@@ -3,8 +3,8 @@
  *   CUSTOMCHECK_SHIM_LOG=FILE         one line per write, pwrite, fsync, fdatasync and rename to FILE:
  *                                     "write DEV:INO", "fsync DEV:INO", "rename DEV:INO TO" (the file renamed)
  *   CUSTOMCHECK_SHIM_NO_TMPFILE=1     open() with O_TMPFILE fails with EOPNOTSUPP, as on file systems without it
- *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename,
- *                                     link, unlink) has returned
+ *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename
+ *                                     or renameat, link, unlink) has returned
  *   CUSTOMCHECK_SHIM_STOP_AFTER=CALL:N  SIGSTOP there instead, so that a test can act while the host waits
  *   CUSTOMCHECK_SHIM_STOP_BEFORE=flock:N  SIGSTOP before the N-th flock() of one of the machine's lock files
  *                                     (a name ending in ".lock") is made, while the host holds none
@@ -167,6 +167,16 @@ int rename(const char* from, const char* to) {
   /* Logged before the call, while the name still leads to the file that is renamed. */
   Log("rename", -1, from, to);
   int result = real(from, to);
+  int saved = errno;
+  MaybeKill("rename");
+  errno = saved;
+  return result;
+}
+
+/* The next start's moves, made relative to directories: counted and logged as renames. */
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  int (*real)(int, const char*, int, const char*) = Next("renameat");
+  int result = real(fromDirectory, from, toDirectory, to);
   int saved = errno;
   MaybeKill("rename");
   errno = saved;

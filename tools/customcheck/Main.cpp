@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include "posix/MachineRoot.h"
+#include "posix/Trust.h"
 #endif
 
 #ifndef CUSTOMCHECK_VERSION
@@ -98,6 +99,11 @@ int SettleMachineRoot(const std::string& command) {
   }
   if (!S_ISDIR(info.st_mode)) {
     return Fail(kExitNoInput, "the machine root " + Quote(root, 400) + " is not a directory");
+  }
+  // A machine another user could change is refused, as ssh and sudo refuse such files (posix/Trust.h).
+  if (command != "check") {
+    std::string problem = platform::posix::MachineProblem();
+    if (!problem.empty()) return Fail(kExitNoPermission, "refusing the machine root " + Quote(root, 400) + ": " + problem);
   }
   return 0;
 #endif

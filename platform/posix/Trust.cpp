@@ -1,0 +1,191 @@
+// The checks of the machine's owner and modes, and the walk down from the root that never follows a link.
+#include "Trust.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace platform::posix {
+
+namespace {
+
+// Whether openat2 is known to be missing from the kernel (ENOSYS), so that the walk takes O_NOFOLLOW alone.
+std::atomic<bool> gNoOpenat2{false};
+
+// Opens one component below a directory without following it, nor anything on the way, when it is a link:
+// a link comes back as an O_PATH descriptor of the link itself, for the caller to refuse.
+int OpenComponent(int directory, const std::string& name) {
+  if (!gNoOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how = {};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    gNoOpenat2.store(true, std::memory_order_relaxed);
+  }
+  return openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string LinkProblem(const std::string& path) {
+  return Quoted(path) + " is a symbolic link, and the machine's places are never reached through one";
+}
+
+// Fails a walk: closes fd, sets errno and the problem, returns -1.
+int FailWalk(int fd, int error, const std::string& why, std::string* problem) {
+  if (fd >= 0) close(fd);
+  if (problem != nullptr) *problem = why;
+  errno = error;
+  return -1;
+}
+
+// The places that are directories, and where each lies below the root.
+bool IsDirectoryPlace(Place place) {
+  return place == Place::kRoot || place == Place::kSpool || place == Place::kDriverDirectory ||
+         place == Place::kTempDirectory;
+}
+
+// What a run has checked already: the places, as bits, of the root it checked them in.
+struct TrustRun {
+  std::mutex mutex;
+  bool active = false;
+  std::string root;
+  unsigned checked = 0;
+};
+
+TrustRun& TheRun() {
+  static TrustRun run;
+  return run;
+}
+
+unsigned BitOf(Place place) { return 1u << static_cast<unsigned>(place); }
+
+// Distrust, naming the file as named says.
+std::string DistrustNamed(const std::string& named, const struct stat& info) {
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    return named + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "others than its owner may write to " + named + " (mode " + mode + ")";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string Distrust(const std::string& path, const struct stat& info) { return DistrustNamed(Quoted(path), info); }
+
+int OpenBelowRoot(const std::string& relative, std::string* problem) {
+  if (problem != nullptr) problem->clear();
+  std::string path = MachineRoot();
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // The root itself is reached as it is named, links in its own path included: only below it is a link
+  // never followed.
+  int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return FailWalk(fd, errno, std::string(), problem);
+  std::string why = DistrustNamed("the machine root " + Quoted(path), info);
+  if (!why.empty()) return FailWalk(fd, EACCES, why, problem);
+  for (std::size_t start = 0; start < relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string component = relative.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    path += "/" + component;
+    int next = OpenComponent(fd, component);
+    if (next < 0) return FailWalk(fd, errno, errno == ELOOP ? LinkProblem(path) : std::string(), problem);
+    close(fd);
+    fd = next;
+    if (fstat(fd, &info) != 0) return FailWalk(fd, errno, std::string(), problem);
+    if (S_ISLNK(info.st_mode)) return FailWalk(fd, ELOOP, LinkProblem(path), problem);
+    if (!S_ISDIR(info.st_mode)) return FailWalk(fd, ENOTDIR, std::string(), problem);
+    why = Distrust(path, info);
+    if (!why.empty()) return FailWalk(fd, EACCES, why, problem);
+  }
+  return fd;
+}
+
+void BeginTrustRun() {
+  TrustRun& run = TheRun();
+  std::lock_guard<std::mutex> hold(run.mutex);
+  run.active = true;
+  run.checked = 0;
+  run.root.clear();
+}
+
+void EndTrustRun() {
+  TrustRun& run = TheRun();
+  std::lock_guard<std::mutex> hold(run.mutex);
+  run.active = false;
+  run.checked = 0;
+}
+
+Dword CheckPlace(Place place, std::string* problem) {
+  if (problem != nullptr) problem->clear();
+  const int saved = errno;
+  const std::string root = MachineRoot();
+  TrustRun& run = TheRun();
+  {
+    std::lock_guard<std::mutex> hold(run.mutex);
+    if (run.active && run.root == root && (run.checked & BitOf(place)) != 0) return kErrorSuccess;
+  }
+  std::string where = PlaceBelowRoot(place);
+  std::string directory = IsDirectoryPlace(place) ? where : std::string();
+  std::string why;
+  int fd = OpenBelowRoot(directory, &why);
+  // What is not there yet passes: this user makes it.
+  if (fd < 0) {
+    errno = saved;
+    if (why.empty()) return kErrorSuccess;
+    if (problem != nullptr) *problem = why;
+    return kErrorAccessDenied;
+  }
+  if (!IsDirectoryPlace(place)) {
+    struct stat info;
+    if (fstatat(fd, where.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      std::string path = root + "/" + where;
+      why = S_ISLNK(info.st_mode) ? LinkProblem(path) : Distrust(path, info);
+    }
+  }
+  close(fd);
+  errno = saved;
+  if (!why.empty()) {
+    if (problem != nullptr) *problem = why;
+    return kErrorAccessDenied;
+  }
+  std::lock_guard<std::mutex> hold(run.mutex);
+  if (run.active) {
+    if (run.root != root) {
+      run.root = root;
+      run.checked = 0;
+    }
+    run.checked |= BitOf(place);
+  }
+  return kErrorSuccess;
+}
+
+std::string MachineProblem() {
+  for (Place place : {Place::kRoot, Place::kSpool, Place::kDriverDirectory, Place::kTempDirectory,
+                      Place::kRegistryStore, Place::kPendingRenames, Place::kPendingJournal, Place::kRegistryLock,
+                      Place::kPendingRenamesLock, Place::kTempFilesLock, Place::kNamesLock}) {
+    std::string problem;
+    if (CheckPlace(place, &problem) != kErrorSuccess) return problem;
+  }
+  return std::string();
+}
+
+}  // namespace platform::posix
