@@ -8,24 +8,39 @@ if(WIN32)
   # The host loads the DLL by its full path beside itself.
   target_compile_definitions(customcheck_tool PRIVATE CUSTOMCHECK_LIBRARY_NAME="$<TARGET_FILE_NAME:customcheck>")
 
-  # customcheck-VERSION-win32.zip: customcheck.exe, CustomCheck.dll, README.md and LICENSE at the top,
-  # nothing else, so that unpacking it anywhere gives a host that finds its DLL. tests/CheckZip.cmake holds
-  # it to that.
+  # customcheck-VERSION-win32.zip: customcheck.exe and CustomCheck.dll, stripped, README.md, LICENSE and the
+  # JSON Schemas, and nothing else, so that unpacking it anywhere gives a host that finds its DLL. Their debug
+  # information goes to customcheck-VERSION-win32-debug.zip (NAME.debug, which each stripped file names in its
+  # .gnu_debuglink, as gdb looks for it). tests/CheckZip.cmake holds them to that.
   set(zip_file ${CMAKE_BINARY_DIR}/customcheck-${PROJECT_VERSION}-win32.zip)
+  set(debug_zip_file ${CMAKE_BINARY_DIR}/customcheck-${PROJECT_VERSION}-win32-debug.zip)
   set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
-  add_custom_command(OUTPUT ${zip_file}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:customcheck_host> $<TARGET_FILE:customcheck>
-            ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${zip_stage}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip_file}
-    COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip --
-            $<TARGET_FILE_NAME:customcheck_host> $<TARGET_FILE_NAME:customcheck> README.md LICENSE
-    DEPENDS customcheck_host customcheck ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
-    COMMENT "Packing customcheck-${PROJECT_VERSION}-win32.zip"
+  set(debug_stage ${CMAKE_BINARY_DIR}/zip-debug-stage)
+  file(GLOB schema_files ${CMAKE_SOURCE_DIR}/schemas/*.schema.json)
+  set(strip_commands "")
+  foreach(target IN ITEMS customcheck_host customcheck)
+    set(name $<TARGET_FILE_NAME:${target}>)
+    list(APPEND strip_commands
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug_stage}/${name}.debug
+      COMMAND ${CMAKE_STRIP} --strip-debug --strip-unneeded -o ${zip_stage}/${name} $<TARGET_FILE:${target}>
+      COMMAND ${CMAKE_COMMAND} -E chdir ${debug_stage} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${name}.debug
+              ${zip_stage}/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${zip_file} ${debug_zip_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage} ${debug_stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}/schemas ${debug_stage}
+    ${strip_commands}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${zip_stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${schema_files} ${zip_stage}/schemas
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip_file} ${debug_zip_file}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip -- .
+    COMMAND ${CMAKE_COMMAND} -E chdir ${debug_stage} ${CMAKE_COMMAND} -E tar cf ${debug_zip_file} --format=zip -- .
+    DEPENDS customcheck_host customcheck ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${schema_files}
+    COMMENT "Packing customcheck-${PROJECT_VERSION}-win32.zip and its debug information"
     VERBATIM)
-  add_custom_target(customcheck_zip ALL DEPENDS ${zip_file})
+  add_custom_target(customcheck_zip ALL DEPENDS ${zip_file} ${debug_zip_file})
   set_property(TARGET customcheck_zip PROPERTY CUSTOMCHECK_ZIP_FILE ${zip_file})
+  set_property(TARGET customcheck_zip PROPERTY CUSTOMCHECK_DEBUG_ZIP_FILE ${debug_zip_file})
   return()
 endif()
 
@@ -107,3 +122,5 @@ endif()
 install(FILES completions/customcheck.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME customcheck)
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/customcheck)
+# The JSON Schemas of the host's documents, for the tools that read them.
+install(DIRECTORY schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/customcheck/schemas FILES_MATCHING PATTERN "*.schema.json")

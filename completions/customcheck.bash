@@ -1,10 +1,30 @@
 # bash completion for customcheck(1): commands, options anywhere on the line, the values of --color,
-# --format and --codepage, directories for --root, and paths for the operands (the list file's name inside
-# the package directory for the second one). Needs nothing but bash.
+# --format and --codepage, directories for --root, and paths for the operands, list files first (the list
+# file's name inside the package directory for the second one). Needs nothing but bash.
 
 _customcheck_option_takes_value() {
   case $1 in --root | --codepage | --color | --format) return 0 ;; esac
   return 1
+}
+
+# The code pages the host accepts for --codepage.
+_customcheck_codepages='1252 932 936 949 950 65001'
+
+# The paths that begin with $1: list files (*.ini, *.inf, *.txt) first, then folders, then the other files,
+# each group in name order, kept in that order.
+_customcheck_lists_first() {
+  local entry lists=() folders=() others=()
+  while IFS= read -r entry; do
+    if [[ -d $entry ]]; then
+      folders+=("$entry")
+    elif [[ ${entry,,} == *.ini || ${entry,,} == *.inf || ${entry,,} == *.txt ]]; then
+      lists+=("$entry")
+    else
+      others+=("$entry")
+    fi
+  done < <(compgen -f -- "$1" | LC_ALL=C sort)
+  COMPREPLY=("${lists[@]}" "${folders[@]}" "${others[@]}")
+  compopt -o nosort 2>/dev/null
 }
 
 _customcheck() {
@@ -46,7 +66,7 @@ _customcheck() {
     case $option in
       --root) COMPREPLY=($(compgen -d -- "$cur")) && compopt -o filenames 2>/dev/null ;;
       --color) COMPREPLY=($(compgen -W 'auto always never' -- "$cur")) ;;
-      --codepage) COMPREPLY=($(compgen -W '1252 1250 1251 932 936 949 950' -- "$cur")) ;;
+      --codepage) COMPREPLY=($(compgen -W "$_customcheck_codepages" -- "$cur")) ;;
       --format)
         if [[ $command == check ]]; then
           COMPREPLY=($(compgen -W 'text json sarif' -- "$cur"))
@@ -59,7 +79,7 @@ _customcheck() {
   fi
 
   if ((!options_ended)) && [[ $cur == -* ]]; then
-    local words='--root --codepage --color --quiet --verbose --help --version -q -v -h -V --'
+    local words='--root --codepage --pause --color --quiet --verbose --help --version -q -v -h -V --'
     case $command in
       check) words+=' --strict --format' ;;
       install | plan | show) words+=' --format' ;;
@@ -80,13 +100,12 @@ _customcheck() {
     install | check | plan)
       compopt -o filenames 2>/dev/null
       if ((${#operands[@]} == 0)); then
-        COMPREPLY=($(compgen -f -- "$cur"))
+        _customcheck_lists_first "$cur"
       elif ((${#operands[@]} == 1)) && [[ -d ${operands[0]} ]]; then
         # The list file's name inside the package directory, as the export takes it.
         local package=${operands[0]%/} entry
-        while IFS= read -r entry; do
-          COMPREPLY+=("${entry#"$package"/}")
-        done < <(compgen -f -- "$package/$cur")
+        _customcheck_lists_first "$package/$cur"
+        for entry in "${!COMPREPLY[@]}"; do COMPREPLY[entry]=${COMPREPLY[entry]#"$package"/}; done
       fi
       ;;
   esac

@@ -84,9 +84,19 @@ stray_stamp() {
 # and databases are its business; a folder that only had entries added and removed (dpkg's install and purge
 # of the package) is not listed, a folder made since the stamp is.
 stray_files() {
-  local stamp=$1 since path listed=()
+  local stamp=$1 since path listed=() ignored=()
   since=$(stat -c %Y "$stamp")
+  # CUSTOMCHECK_STRAY_IGNORE: colon-separated folders where other work on a shared machine writes meanwhile
+  # (other clones, their builds); CI sets none.
+  local IFS_saved=$IFS
+  IFS=: read -r -a ignored <<<"${CUSTOMCHECK_STRAY_IGNORE:-}"
+  IFS=$IFS_saved
   while IFS= read -r path; do
+    local skip=0 folder
+    for folder in "${ignored[@]}"; do
+      [ -n "$folder" ] && case $path in "$folder" | "$folder"/*) skip=1 ;; esac
+    done
+    [ $skip -eq 0 ] || continue
     if [ -d "$path" ] && [ ! -L "$path" ]; then
       local born
       born=$(stat -c %W "$path")

@@ -53,7 +53,14 @@ set(expected
   ${LIBDIR}/cmake/CustomCheck/CustomCheckTargets.cmake
   ${DATADIR}/bash-completion/completions/customcheck
   ${DATADIR}/doc/customcheck/README.md
-  ${DATADIR}/doc/customcheck/LICENSE)
+  ${DATADIR}/doc/customcheck/LICENSE
+  ${DATADIR}/customcheck/schemas/install.schema.json
+  ${DATADIR}/customcheck/schemas/plan.schema.json
+  ${DATADIR}/customcheck/schemas/check.schema.json
+  ${DATADIR}/customcheck/schemas/show.schema.json
+  ${DATADIR}/customcheck/schemas/restart.schema.json
+  ${DATADIR}/customcheck/schemas/error.schema.json
+  ${DATADIR}/customcheck/schemas/common.schema.json)
 if(MAN_PAGE)
   list(APPEND expected ${MANDIR}/man1/customcheck.1)
 endif()

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Cli.h"
 #include "HostProcess.h"
 #include "Rules.h"
 #include "TestMachine.h"
@@ -102,7 +103,6 @@ TEST_F(Host, UsageErrorsAndHelp) {
       {{"install", "pkg", "missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini' (the name 'missing.ini' inside 'pkg')"},
       {{"install", "pkg/missing.ini"}, 66, "cannot read the list file 'pkg/missing.ini'"},
       {{"plan", "pkg", "missing.ini"}, 66, "cannot read the list file"},
-      {{"check", "pkg", "missing.ini"}, 66, "cannot read the list file"},
   };
   for (const Case& c : cases) {
     Outcome outcome = RunHost(c.args, work_);
@@ -138,13 +138,120 @@ TEST_F(Host, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(dash.status, 66) << "after --, --strict is the list file's path";
 }
 
+// An install that fails on a terminal shows its error box and goes on, whatever the options; with --pause the
+// box waits for Enter, as a Windows box waits to be dismissed.
+TEST_F(Host, AFailureOnATerminalWaitsOnlyWhenAskedTo) {
+  Package("list.ini", "[CUSTOMFILES]\nmissing.dll \\missing.dll 1\n");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-q"}, {"--format", "json"}, {"--verbose"}}) {
+    std::vector<std::string> args = {"--root", Work("root"), "install", "pkg/list.ini"};
+    args.insert(args.end(), options.begin(), options.end());
+    support::TerminalOutcome run = support::RunHostOnTerminal(args, work_);
+    EXPECT_EQ(run.status, CFC_FILE_INVALID) << run.out;
+    EXPECT_NE(run.out.find("*** Copying process FAILED ***"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Press Enter"), std::string::npos) << run.out;
+  }
+  support::TerminalOutcome paused = support::RunHostOnTerminal(
+      {"--root", Work("root"), "--pause", "install", "pkg/list.ini"}, work_, "Press Enter to continue. ", "\n");
+  EXPECT_TRUE(paused.waitedForReply) << paused.out;
+  EXPECT_EQ(paused.status, CFC_FILE_INVALID) << paused.out;
+  EXPECT_NE(paused.out.find("result: 1 (CFC_FILE_INVALID)"), std::string::npos) << paused.out;
+}
+
+// install's progress: on a terminal one line, redrawn for each file and cleared before the report; elsewhere
+// nothing, unless --verbose asks for a line per file.
+TEST_F(Host, ProgressIsOneLineOnATerminalAndNoneElsewhere) {
+  for (const char* name : {"a.dll", "b.dll", "c.dll"}) Package(name, name);
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\nb.dll \\b.dll 1\nc.dll \\c.dll 1\n");
+  const std::string erase = "\r\033[K";
+  support::TerminalOutcome terminal = support::RunHostOnTerminal({"--root", Work("root"), "install", "pkg/list.ini"}, work_);
+  EXPECT_EQ(terminal.status, 0) << terminal.out;
+  std::size_t report = terminal.out.find("files (into ");
+  ASSERT_NE(report, std::string::npos) << terminal.out;
+  EXPECT_EQ(terminal.out.substr(0, report), erase + "customcheck: installing 1 of 3: a.dll" + erase +
+                                                "customcheck: installing 2 of 3: b.dll" + erase +
+                                                "customcheck: installing 3 of 3: c.dll" + erase);
+  Outcome piped = Run({"install", "pkg/list.ini"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "") << "no progress where standard error is no terminal";
+  Outcome verbose = Run({"install", "--verbose", "pkg/list.ini"});
+  EXPECT_NE(verbose.err.find("customcheck: installing 2 of 3: b.dll\n"), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find('\r'), std::string::npos) << verbose.err;
+}
+
+// From inside the package folder, the list is named as a package author first types it: every path that
+// names the list works, for every command that takes one.
+TEST_F(Host, TheListIsNamedFromInsideItsPackage) {
+  Package("a.dll", "a");
+  Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\n");
+  support::MakeDirectory(Work("other"));
+  const struct {
+    std::vector<std::string> operands;
+    const char* directory;  // below the work folder
+    const char* shown;      // how the list is named in check's summary
+  } cases[] = {
+      {{"list.ini"}, "pkg", "list.ini"},
+      {{"./list.ini"}, "pkg", "./list.ini"},
+      {{".", "list.ini"}, "pkg", "./list.ini"},
+      {{"../pkg/list.ini"}, "pkg", "../pkg/list.ini"},
+      {{"../pkg", "list.ini"}, "other", "../pkg/list.ini"},
+  };
+  for (const auto& c : cases) {
+    std::string joined = c.directory;
+    for (const std::string& operand : c.operands) joined += " " + operand;
+    for (const char* command : {"check", "plan", "install"}) {
+      std::vector<std::string> args = {"--root", Work("root"), command};
+      args.insert(args.end(), c.operands.begin(), c.operands.end());
+      Outcome outcome = RunHost(args, Work(c.directory));
+      EXPECT_EQ(outcome.status, 0) << command << " in " << joined << "\n" << outcome.err;
+      EXPECT_EQ(outcome.err, "") << command << " in " << joined;
+      if (std::string(command) == "check") {
+        EXPECT_EQ(outcome.out, std::string(c.shown) + ": accepted (0 errors, 0 warnings); exit status 0\n") << joined;
+      }
+    }
+  }
+  EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/a.dll")), "a");
+}
+
+// check of a list that is not there still reports, in every format, why: the finding the rules list for it,
+// and the exit status of input that cannot be read.
+TEST_F(Host, CheckOfAListThatIsNotThereReportsIt) {
+  support::MakeDirectory(Work("pkg/folder.ini"));
+  const struct {
+    std::vector<std::string> operands;
+    const char* rule;
+  } cases[] = {
+      {{"pkg/missing.ini"}, "list-missing"},
+      {{"pkg", "missing.ini"}, "list-missing"},
+      {{"nowhere/list.ini"}, "list-missing"},
+      {{"pkg/folder.ini"}, "list-is-directory"},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"text", "json", "sarif"}) {
+      std::vector<std::string> args = {"check", "--format", format};
+      args.insert(args.end(), c.operands.begin(), c.operands.end());
+      Outcome outcome = Run(args);
+      SCOPED_TRACE(c.operands[0] + " as " + format);
+      EXPECT_EQ(outcome.status, 66);
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+      EXPECT_EQ(outcome.err.rfind("customcheck: cannot read the ", 0), 0u) << outcome.err;
+      if (std::string(format) == "text") {
+        EXPECT_NE(outcome.out.find(": error: "), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("there is no list file to read; exit status 66"), std::string::npos) << outcome.out;
+      } else {
+        EXPECT_NE(outcome.out.find(std::string("\"") + c.rule + "\""), std::string::npos) << outcome.out;
+      }
+    }
+  }
+}
+
 // A run that ends before its report says so in JSON too when JSON was asked for; and output that cannot be
 // written is a failure, never a success.
 TEST_F(Host, JsonErrorsAndWriteErrors) {
   Outcome usage = RunHost({"plan", "--format", "json", "--bogus", "pkg/list.ini"}, work_);
   EXPECT_EQ(usage.status, 64);
   EXPECT_NE(usage.out.find("\"status\": 64"), std::string::npos) << usage.out;
-  Outcome missing = RunHost({"check", "--format=json", "pkg/missing.ini"}, work_);
+  Outcome missing = RunHost({"plan", "--format=json", "pkg/missing.ini"}, work_);
   EXPECT_EQ(missing.status, 66);
   EXPECT_NE(missing.out.find("\"status\": 66"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("cannot read the list file"), std::string::npos) << missing.out;
@@ -450,6 +557,21 @@ TEST(Readme, ListsEveryRuleOfTheChecker) {
   EXPECT_EQ(std::adjacent_find(rules.begin(), rules.end()), rules.end()) << "every id names one rule";
   // GitHub's anchor of "#### Rules of `check`": the words in lower case, '-' between them, no code marks.
   EXPECT_NE(std::find(headings.begin(), headings.end(), "#### Rules of `check`"), headings.end());
+}
+
+// The man page is the whole interface: its OPTIONS section names exactly the options the parser takes.
+TEST(HostManPage, NamesEveryOptionOfTheParser) {
+  std::ifstream page(CUSTOMCHECK_SOURCE_DIR "/docs/customcheck.1.scd");
+  ASSERT_TRUE(page.good());
+  std::vector<std::string> documented;
+  bool inOptions = false;
+  std::regex item("^\\*(-[A-Za-z])\\*, \\*(--[a-z-]+)\\*|^\\*(--[a-z-]+)\\*");
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("# ", 0) == 0) inOptions = line == "# OPTIONS";
+    std::smatch match;
+    if (inOptions && std::regex_search(line, match, item)) documented.push_back(match[2].matched ? match[2] : match[3]);
+  }
+  EXPECT_EQ(documented, customcheck::tool::OptionNames());
 }
 
 // The README's example session: every "$ customcheck ..." line and the output below it (and "$ mkdir DIR"),

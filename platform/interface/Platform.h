@@ -224,8 +224,9 @@ struct Operations {
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
   // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
   // posix: the whole text to standard error as an error block, converted from the code page for the terminal,
-  // control characters written out; when standard input and standard error are both terminals it then waits
-  // for Enter.
+  // control characters written out; it waits for Enter, as a box waits to be dismissed, only when
+  // CUSTOMCHECK_PAUSE is set and not empty and standard input and standard error are both terminals, so that
+  // a script or a program run by hand is never held up by a prompt it did not ask for.
   int (*MessageBox)(WindowHandle owner, const char* text, const char* caption, Dword type);
   // True when the first max characters at text cannot be read; a null pointer is never readable.
   // posix: null is unreadable; any other pointer counts as readable.

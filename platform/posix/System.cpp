@@ -49,7 +49,8 @@ int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword 
   block += " ----\n";
   block += codepage::ForDisplay(lines, codePage, display, true);
   block += "\n----\n";
-  bool interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  const char* pause = std::getenv("CUSTOMCHECK_PAUSE");
+  bool interactive = pause != nullptr && *pause != '\0' && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   if (interactive) block += "Press Enter to continue. ";
   if (std::fwrite(block.data(), 1, block.size(), stderr) != block.size()) return 0;
   std::fflush(stderr);

@@ -9,6 +9,9 @@
 #include "win32/Win32.h"
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +83,22 @@ struct Capture {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 #else
+// A JSON document the host wrote, kept for the validation of every document against its schema (json.schema):
+// in the build's json-outputs folder, when this process may write there.
+void KeepJsonDocument(const std::string& out) {
+  std::size_t start = out.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || out[start] != '{') return;
+  static int kept = 0;
+  std::error_code ignored;
+  std::filesystem::create_directories(CUSTOMCHECK_JSON_OUTPUTS, ignored);
+  std::string path = std::string(CUSTOMCHECK_JSON_OUTPUTS) + "/" + std::to_string(getpid()) + "-" +
+                     std::to_string(++kept) + ".json";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(out.data(), 1, out.size(), file);
+    std::fclose(file);
+  }
+}
+
 std::string Drain(int fd) {
   std::string text;
   char chunk[4096];
@@ -163,8 +182,62 @@ HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::stri
   int status = 0;
   waitpid(child, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  KeepJsonDocument(outcome.out);
 #endif
   return outcome;
 }
+
+#ifndef _WIN32
+TerminalOutcome RunHostOnTerminal(const std::vector<std::string>& args, const std::string& directory,
+                                  const std::string& prompt, const std::string& reply) {
+  TerminalOutcome outcome;
+  std::vector<std::string> command = {CUSTOMCHECK_HOST};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : command) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) {
+    ADD_FAILURE() << "cannot open a pseudo-terminal";
+    return outcome;
+  }
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execv(CUSTOMCHECK_HOST, argv.data());
+    _exit(127);
+  }
+  bool replied = reply.empty();
+  constexpr int kHangMilliseconds = 20000;
+  // How long a host that waits at the prompt must stay silent and running before the reply is typed: a host
+  // that does not wait has ended by then.
+  constexpr int kQuietMilliseconds = 500;
+  for (;;) {
+    bool prompted = !replied && outcome.out.find(prompt) != std::string::npos;
+    pollfd readable = {terminal, POLLIN, 0};
+    int ready = poll(&readable, 1, prompted ? kQuietMilliseconds : kHangMilliseconds);
+    if (ready == 0 && prompted) {
+      outcome.waitedForReply = waitpid(child, nullptr, WNOHANG) == 0;
+      if (write(terminal, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+      replied = true;
+      continue;
+    }
+    if (ready == 0) {
+      ADD_FAILURE() << "the host hangs on the terminal; its output so far:\n" << outcome.out;
+      kill(child, SIGKILL);
+      break;
+    }
+    char chunk[4096];
+    ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) break;  // EIO once the host has ended and closed the terminal
+    outcome.out.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+#endif
 
 }  // namespace support

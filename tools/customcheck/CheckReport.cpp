@@ -49,7 +49,12 @@ std::string FormatSummary(const CheckReport& report, const std::string& displayN
   std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
                        (warnings == 1 ? " warning" : " warnings");
   std::string verdict;
-  if (errors > 0) {
+  bool noList = std::any_of(report.findings.begin(), report.findings.end(), [](const Finding& finding) {
+    return finding.rule == rule::kListMissing || finding.rule == rule::kListIsDirectory;
+  });
+  if (noList) {
+    verdict = "rejected (" + counts + "): there is no list file to read; exit status 66";
+  } else if (errors > 0) {
     verdict = "rejected (" + counts + "): an install would fail; exit status 1";
   } else if (strict && warnings > 0) {
     verdict = "rejected under --strict (" + counts + "): warnings count as errors; exit status 1";

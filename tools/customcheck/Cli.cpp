@@ -52,7 +52,7 @@ const CommandInfo kCommands[] = {
      "fails is told on standard error, and so is a line of the list that records none\n"
      "(it is kept). Exit status: 0, 1 when a replacement failed or a line was kept, 74\n"
      "when the list cannot be read or rewritten.\n",
-     "", true},
+     "text|json", true},
     {"show", "", "show the machine: driver directory, values, pending replacements",
      "Lists the printer-driver directory's files with their read-only flag, size and\n"
      "last-write time, the values below the driver key, and the replacements waiting\n"
@@ -87,6 +87,7 @@ const OptionInfo kOptions[] = {
     {"--root", "DIR", "the machine root (else $CUSTOMCHECK_ROOT, else\n"
                       "${XDG_DATA_HOME:-$HOME/.local/share}/customcheck)", true},
     {"--codepage", "CP", "the machine's ANSI code page (else\n$CUSTOMCHECK_CODEPAGE, else 1252)", true},
+    {"--pause", "", "wait for Enter after each error box, as a Windows box\nwaits to be dismissed (on a terminal)", true},
     {"--format", "FORMAT", "text or json; check also sarif", false},
     {"--strict", "", "check: warnings count as errors", false},
     {"--color", "WHEN", "colour in diagnostics: auto, always or never\n(auto: on a terminal, unless $NO_COLOR is set)", false},
@@ -129,7 +130,91 @@ std::string Usage(const CommandInfo& command) {
   return usage;
 }
 
+// The option whose long name is given, or that it is the only one to begin with, as getopt_long takes
+// "--verb" for "--verbose"; null with a message for a prefix of several.
+const OptionInfo* FindLongOption(const std::string& given, std::string* error) {
+  const OptionInfo* found = nullptr;
+  std::vector<std::string> candidates;
+  for (const OptionInfo& option : kOptions) {
+    std::string names = option.names;
+    std::string name = names.substr(names.find("--"));
+    if (name == given) return &option;
+    if (name.compare(0, given.size(), given) == 0) {
+      found = &option;
+      candidates.push_back(name);
+    }
+  }
+  if (candidates.size() > 1) {
+    *error = "option '" + given + "' is ambiguous: it may be";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      *error += (i == 0 ? " " : i + 1 == candidates.size() ? " or " : ", ") + candidates[i];
+    }
+    return nullptr;
+  }
+  return found;
+}
+
+// The arguments before "--" with each long option spelled out (a unique prefix taken for its option), as
+// getopt_long reads them: a flag takes no value ("--strict=yes" is refused), an option's value is the word
+// after it or the text after '=', and is never empty. An option this platform does not offer is noted in
+// invocation->unavailable.
+bool ReadLongOptions(const std::vector<std::string>& args, std::vector<std::string>* out, Invocation* invocation,
+                     std::string* error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0) {
+      out->push_back(arg);
+      continue;
+    }
+    std::size_t equals = arg.find('=');
+    std::string given = arg.substr(0, equals);
+    const OptionInfo* option = FindLongOption(given, error);
+    if (!error->empty()) return false;
+    if (option == nullptr) {
+      out->push_back(arg);  // unknown: told with a suggestion after the parse
+      continue;
+    }
+    std::string names = option->names;
+    std::string name = names.substr(names.find("--"));
+    if (option->posixOnly && !kPosix && invocation->unavailable.empty()) invocation->unavailable = name;
+    bool takesValue = *option->placeholder != '\0';
+    if (!takesValue) {
+      if (equals != std::string::npos) {
+        *error = "option '" + name + "' takes no value, not '" + arg.substr(equals + 1) + "'";
+        return false;
+      }
+      out->push_back(name);
+      continue;
+    }
+    // An empty value (--root "", or --root= with nothing after the '=') is a mistyped variable far more often
+    // than a choice: it would fall back on the default machine, or take the next word for it.
+    bool empty = equals != std::string::npos ? equals + 1 == arg.size() : i + 1 < args.size() && args[i + 1].empty();
+    if (empty) {
+      *error = "option '" + name + "' needs a value, and an empty one names nothing";
+      return false;
+    }
+    if (equals != std::string::npos) {
+      out->push_back(name + arg.substr(equals));
+    } else {
+      out->push_back(name);
+      if (i + 1 < args.size()) out->push_back(args[++i]);  // its value, whatever it looks like
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string CommandSuggestion(const std::string& given) { return Suggestion(given, CommandNames()); }
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const OptionInfo& option : kOptions) {
+    std::string all = option.names;
+    names.push_back(all.substr(all.find("--")));
+  }
+  return names;
+}
 
 std::vector<std::string> CommandNames() {
   std::vector<std::string> names;
@@ -149,12 +234,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
   app.require_subcommand(0, 1);
   std::string format;
   std::string color;
+  // Every option and command is known on every platform, so that one this platform does not offer is told
+  // apart from a mistyped one (exit status 69, not 64).
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     const OptionInfo& option = kOptions[i];
-    if (option.posixOnly && !kPosix) continue;
     std::string names = option.names;
     if (*option.placeholder == '\0') {
       bool* flag = names == "--strict"     ? &invocation->strict
+                   : names == "--pause"    ? &invocation->pause
                    : names == "-q,--quiet" ? &invocation->quiet
                    : names == "-v,--verbose" ? &invocation->verbose
                    : names == "-h,--help"  ? &invocation->help
@@ -165,11 +252,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
                            : names == "--codepage" ? &invocation->codepage
                            : names == "--format"   ? &format
                                                    : &color;
-      app.add_option(names, *value)->expected(1);
+      // As with getopt_long, the last of a repeated option wins, so that an alias can be overridden.
+      app.add_option(names, *value)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
   }
-  for (const std::string& name : CommandNames()) {
-    CLI::App* command = app.add_subcommand(name);
+  for (const CommandInfo& info : kCommands) {
+    CLI::App* command = app.add_subcommand(info.name);
     command->set_help_flag();
     command->allow_extras();
     command->add_option("operands", invocation->operands);
@@ -177,19 +265,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
 
   // "--" ends the options: what follows is operands, whatever it looks like.
   auto dashes = std::find(args.begin(), args.end(), "--");
-  // An option's value that is empty (--root "", or --root= with nothing after the '=') is a mistyped variable
-  // far more often than a choice: it would fall back on the default machine, or take the next word for it.
-  for (auto arg = args.begin(); arg != dashes; ++arg) {
-    for (const OptionInfo& option : kOptions) {
-      if (*option.placeholder == '\0' || (option.posixOnly && !kPosix)) continue;
-      std::string name = option.names;
-      if (*arg == name + "=" || (*arg == name && arg + 1 != dashes && arg[1].empty())) {
-        *error = "option '" + name + "' needs a value, and an empty one names nothing";
-        return false;
-      }
-    }
-  }
-  std::vector<std::string> reversed(std::make_reverse_iterator(dashes), args.rend());
+  std::vector<std::string> options;
+  if (!ReadLongOptions(std::vector<std::string>(args.begin(), dashes), &options, invocation, error)) return false;
+  std::vector<std::string> reversed(options.rbegin(), options.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
@@ -200,6 +278,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
     return false;
   }
   for (CLI::App* command : app.get_subcommands()) invocation->command = command->get_name();
+  if (!kPosix && invocation->unavailable.empty() && FindCommand(invocation->command) == nullptr &&
+      !invocation->command.empty()) {
+    invocation->unavailable = invocation->command;
+  }
   if (dashes != args.end()) {
     if (invocation->command.empty()) {
       *error = "a command is needed before '--'";
@@ -240,7 +322,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, Invocation* invocati
     invocation->operands.clear();
     return true;
   }
-  if (invocation->help || invocation->version || invocation->command.empty()) return true;
+  if (invocation->help || invocation->version || invocation->command.empty() || !invocation->unavailable.empty()) {
+    return true;
+  }
   const CommandInfo& command = *FindCommand(invocation->command);
   if (invocation->strict && invocation->command != "check") {
     *error = "--strict is an option of check, not of " + invocation->command;

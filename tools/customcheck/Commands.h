@@ -24,9 +24,11 @@ struct ListInputs {
   std::string listFile;    // the list file's name inside packageDir, as the export takes it
   std::string listPath;    // packageDir, '\' and listFile: the path the library forms and reads
   std::string shownPath;   // how diagnostics name the list file: the path as given, relative to the working directory
+  std::string unreadable;  // check only: why there is no list file to read (none of that name, or a directory)
 };
 // From the command's operands, converted to the machine's code page; false with kExitUsage or kExitNoInput in
-// *status and one line on stderr.
+// *status and one line on stderr. For check, a list that cannot be read is not an end: its report tells why
+// (inputs->unreadable).
 bool ResolveInputs(const std::string& command, const std::vector<std::string>& operands, ListInputs* inputs,
                    int* status);
 
@@ -38,8 +40,11 @@ struct RunReport;
 
 // What install shows on standard error while the call runs: a line as each file is taken up, and the
 // library's trace lines.
+// How install tells its progress on standard error: a line for each file (--verbose), one line redrawn for
+// each file and cleared at the end (a terminal), or nothing.
 struct ProgressOptions {
-  bool show = false;
+  bool lines = false;
+  bool redrawn = false;
   bool trace = false;
 };
 
@@ -50,7 +55,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
 // predicts.
 int Plan(const ListInputs& inputs, RunReport* report);
 // Applies the pending replacements and lists them (POSIX machine only).
-int Restart();
+int Restart(const std::string& format);
 // Lists the driver directory, the values below the driver key and the pending replacements (POSIX only), as
 // text or (format "json") as a JSON document.
 int Show(const std::string& format);

@@ -184,16 +184,27 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
 
   std::fflush(stdout);
   std::size_t taken = 0;
-  TraceCapture capture([&](const std::string& raw) {
+  // The redrawn line: a carriage return and "erase to the end of the line" before each, and once more at the
+  // end, so that the terminal is left as it was.
+  constexpr char kRedraw[] = "\r\033[K";
+  // Lines are handed on as they come only when they are shown as they come.
+  const bool live = progress.trace || progress.lines || progress.redrawn;
+  TraceCapture capture(!live ? std::function<void(const std::string&)>() : [&](const std::string& raw) {
     if (progress.trace) std::fprintf(stderr, "trace: %s\n", raw.c_str());
-    if (!progress.show) return;
+    if (!progress.lines && !progress.redrawn) return;
     TraceLine line = ParseTraceLine(raw);
-    if (line.operation == kTraceFileEntry) {
-      std::fprintf(stderr, "customcheck: installing %zu of %zu: %s\n", ++taken, files.size(), Shown(line.text).c_str());
-    }
+    if (line.operation != kTraceFileEntry) return;
+    std::fprintf(stderr, "%scustomcheck: installing %zu of %zu: %s%s", progress.redrawn ? kRedraw : "", ++taken,
+                 files.size(), Shown(line.text).c_str(), progress.redrawn ? "" : "\n");
+    std::fflush(stderr);
   });
   int result = install(inputs.packageDir.c_str(), inputs.listFile.c_str());
+  // Once the reader has handed on the last line.
   TraceSegments trace = Segment(capture.Lines());
+  if (progress.redrawn && taken > 0) {
+    std::fputs(kRedraw, stderr);
+    std::fflush(stderr);
+  }
   std::vector<Replacement> pendingAfter = PendingReplacements();
   report->result = result;
 

@@ -49,6 +49,11 @@ FileState StatFile(const std::string& path) {
   return state;
 }
 
+bool IsDirectory(const std::string& path) {
+  platform::Dword attributes = platform::Defaults().GetFileAttributes(path.c_str());
+  return attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeDirectory) != 0;
+}
+
 std::vector<Replacement> PendingReplacements() {
   std::vector<Replacement> pending;
 #ifdef _WIN32

@@ -29,6 +29,9 @@ struct FileState {
 
 // A path as the library forms it (Windows style), looked up as the library looks it up.
 FileState StatFile(const std::string& path);
+// True when such a path names a directory, as GetFileAttributes tells it: "." and ".." too, and the working
+// directory's own folder however it is spelled.
+bool IsDirectory(const std::string& path);
 
 struct Replacement {
   std::string source;

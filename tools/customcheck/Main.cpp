@@ -144,11 +144,14 @@ std::string WorkingDirectory() {
 int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
   CheckReport report = CheckList(inputs.packageDir, inputs.listPath);
   if (invocation.strict) report.accepted = report.accepted && report.Count(Severity::kWarning) == 0;
-  int status = report.accepted ? 0 : 1;
+  // A list that is not there is the input missing, as for every command, even with its report written.
+  int status = !inputs.unreadable.empty() ? kExitNoInput : report.accepted ? 0 : 1;
   if (invocation.format == "json") {
     std::fputs(FormatJson(report, inputs.shownPath).c_str(), stdout);
   } else if (invocation.format == "sarif") {
-    std::fputs(FormatSarif(report, inputs.shownPath, {WorkingDirectory(), status}).c_str(), stdout);
+    SarifRun run = {WorkingDirectory(), status};
+    run.failure = inputs.unreadable;
+    std::fputs(FormatSarif(report, inputs.shownPath, run).c_str(), stdout);
   } else {
     CheckReport shown = report;
     if (invocation.quiet) {
@@ -166,7 +169,8 @@ int RunCheck(const Invocation& invocation, const ListInputs& inputs) {
 int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
   RunReport report;
   ProgressOptions progress;
-  progress.show = invocation.verbose || (!invocation.quiet && isatty(fileno(stderr)) != 0);
+  progress.lines = invocation.verbose;
+  progress.redrawn = !invocation.verbose && !invocation.quiet && isatty(fileno(stderr)) != 0;
   progress.trace = invocation.verbose;
   int status = invocation.command == "install" ? Install(inputs, &report, progress) : Plan(inputs, &report);
   if (status == kExitSoftware) return status;
@@ -193,10 +197,13 @@ int Run(const std::vector<std::string>& args) {
     std::printf("customcheck %s\n", CUSTOMCHECK_VERSION);
     return 0;
   }
+  if (!invocation.unavailable.empty()) {
+    return Fail(kExitUnavailable, "'" + invocation.unavailable + "' belongs to the POSIX machine, which this platform does not have");
+  }
   if (invocation.help) {
     std::string topic = !invocation.helpTopic.empty() ? invocation.helpTopic : invocation.command;
     std::string text = topic.empty() ? HelpText() : CommandHelp(topic);
-    if (text.empty()) return UsageError("no command '" + topic + "' to tell about");
+    if (text.empty()) return UsageError("no command '" + topic + "' to tell about" + CommandSuggestion(topic));
     std::fputs(text.c_str(), stdout);
     return 0;
   }
@@ -213,12 +220,14 @@ int Run(const std::vector<std::string>& args) {
     }
     setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
   }
+  // The library's error boxes go on unless a wait was asked for, here or in the environment.
+  if (invocation.pause) setenv("CUSTOMCHECK_PAUSE", "1", 1);
 #endif
   // What the host prints from the machine is converted for the terminal; JSON and SARIF are UTF-8.
   ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
   const std::string& command = invocation.command;
   if (int status = SettleMachineRoot(command)) return status;
-  if (command == "restart") return Restart();
+  if (command == "restart") return Restart(invocation.format);
   if (command == "show") return Show(invocation.format);
   ListInputs inputs;
   int status = 0;
@@ -281,17 +290,23 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
   // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
   std::string directory = inputs->packageDir;
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
-  FileState package = StatFile(directory);
-  if (!package.exists || !package.directory) {
-    *status = Fail(kExitNoInput, "cannot read the package directory '" + Shown(inputs->packageDir) + "'");
-    return false;
-  }
   FileState list = StatFile(inputs->listPath);
-  if (!list.exists || list.directory) {
-    *status = Fail(kExitNoInput, "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" +
-                                     Shown(inputs->listFile) + "' inside '" + Shown(inputs->packageDir) + "')");
-    return false;
+  std::string problem;
+  if (!IsDirectory(directory)) {
+    problem = "cannot read the package directory '" + Shown(inputs->packageDir) + "'";
+  } else if (!list.exists || list.directory) {
+    problem = "cannot read the list file '" + Shown(inputs->shownPath) + "' (the name '" + Shown(inputs->listFile) +
+              "' inside '" + Shown(inputs->packageDir) + "')";
   }
+  if (problem.empty()) return true;
+  // check still reports the list's findings, in its format; the line on standard error says why it exits 66.
+  if (command == "check") {
+    std::fprintf(stderr, "customcheck: %s\n", problem.c_str());
+    inputs->unreadable = problem;
+    return true;
+  }
+  *status = Fail(kExitNoInput, problem);
+  return false;
   return true;
 }
 

@@ -89,6 +89,8 @@ int Plan(const ListInputs& inputs, RunReport* report) {
       if (failed) {
         report->stopped = std::string("the ") + (run.stage() == RunStage::kRegList ? kRegSection : kFileSection) +
                           " section is rejected (customcheck check tells where)";
+        // Where and why, as install's report gives them.
+        report->diagnostics = CheckList(inputs.packageDir, inputs.listPath);
         return result;
       }
       break;

@@ -128,6 +128,16 @@ std::string RunReportText(const RunReport& report, bool quiet, bool color) {
   return out;
 }
 
+std::string ValueTypeName(platform::Dword type) {
+  static const char* const kNames[] = {"REG_NONE",      "REG_SZ",
+                                       "REG_EXPAND_SZ", "REG_BINARY",
+                                       "REG_DWORD",     "REG_DWORD_BIG_ENDIAN",
+                                       "REG_LINK",      "REG_MULTI_SZ",
+                                       "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR",
+                                       "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD"};
+  return type < std::size(kNames) ? kNames[type] : "REG_TYPE_" + std::to_string(type);
+}
+
 std::string RunReportJson(const RunReport& report) {
   json document = {{"version", kReportVersion},
                    {"command", report.plan ? "plan" : "install"},
@@ -157,7 +167,7 @@ std::string RunReportJson(const RunReport& report) {
   for (const ValueReport& value : report.values) {
     json entry = {{"subKey", ForJson(Shown(value.subKey))}, {"name", ForJson(Shown(value.name))}, {"outcome", ValueOutcomeId(value.outcome)}};
     if (value.hasData) {
-      entry["type"] = value.type;
+      entry["type"] = ValueTypeName(value.type);
       entry["data"] = ForJson(Shown(FormatValueData(value.type, value.data)));
     }
     if (!value.failure.empty()) entry["failure"] = ForJson(value.failure);

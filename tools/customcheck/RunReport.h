@@ -58,6 +58,9 @@ struct RunReport {
 };
 
 std::string RunReportText(const RunReport& report, bool quiet, bool color);
+// A registry value type by its Windows name, as the JSON documents give it: "REG_DWORD", "REG_SZ" ... and
+// "REG_TYPE_n" for a number Windows has no name for.
+std::string ValueTypeName(platform::Dword type);
 std::string RunReportJson(const RunReport& report);
 
 // The id of an outcome in JSON: "copied", "left-in-place", ...

@@ -186,8 +186,12 @@ std::string FormatSarif(const CheckReport& report, const std::string& displayNam
     if (std::size_t index = RuleIndex(finding.rule); index < Rules().size()) result["ruleIndex"] = index;
     results.push_back(result);
   }
-  json sarifRun = {{"tool", {{"driver", Driver()}}},
-                   {"invocations", json::array({{{"executionSuccessful", true}, {"exitCode", run.exitStatus}}})}};
+  json invocation = {{"executionSuccessful", run.failure.empty()}, {"exitCode", run.exitStatus}};
+  if (!run.failure.empty()) {
+    invocation["toolExecutionNotifications"] =
+        json::array({{{"level", "error"}, {"message", {{"text", ForJson(run.failure)}}}}});
+  }
+  json sarifRun = {{"tool", {{"driver", Driver()}}}, {"invocations", json::array({invocation})}};
   if (!artifact.baseId.empty() && !run.workingDirectory.empty()) {
     sarifRun["originalUriBaseIds"] = {{artifact.baseId, {{"uri", DirectoryUri(run.workingDirectory, HostPathStyle())}}}};
   }

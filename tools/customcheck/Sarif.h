@@ -34,6 +34,8 @@ std::string DirectoryUri(const std::string& directory, PathStyle style);
 struct SarifRun {
   std::string workingDirectory;  // absolute, in UTF-8: where the relative paths start ("" when unknown)
   int exitStatus = 0;            // the host's exit status for this check
+  std::string failure{};         // why the check could not read the list ("" when it could): told as the
+                                 // invocation's notification, the execution being unsuccessful
 };
 
 // The log of a check of the list file named displayName (in the machine's code page, as given).

@@ -31,7 +31,7 @@ namespace customcheck::tool {
 
 #ifdef _WIN32
 
-int Restart() {
+int Restart(const std::string&) {
   std::fprintf(stderr, "customcheck: restart is for the POSIX machine; on Windows the next system start applies "
                        "the pending replacements\n");
   return kExitUnavailable;
@@ -68,31 +68,51 @@ std::string DescribeProblem(const platform::posix::PendingListProblem& problem) 
 
 }  // namespace
 
-int Restart() {
+int Restart(const std::string& format) {
   std::vector<platform::posix::AppliedRename> applied;
   std::vector<platform::posix::PendingListProblem> problems;
   platform::Dword error = platform::posix::ApplyPendingRenames(&applied, &problems);
+  const std::string list = ShownHostText(PlaceOf(platform::posix::Place::kPendingRenames));
   bool failed = false;
+  for (const auto& entry : applied) failed = failed || entry.error != 0;
+  constexpr int kExitReplacementFailed = 1;
+  const int status = error != 0 ? kExitIo : failed || !problems.empty() ? kExitReplacementFailed : 0;
+  // What went wrong is said on standard error in either format.
   for (const auto& entry : applied) {
-    if (entry.error == 0) {
-      std::printf("replaced %s with %s\n", ShownHostText(entry.rename.destination).c_str(),
-                  ShownHostText(entry.rename.source).c_str());
-    } else {
-      std::fprintf(stderr, "customcheck: could not replace %s with %s (error %u)\n",
-                   ShownHostText(entry.rename.destination).c_str(), ShownHostText(entry.rename.source).c_str(), entry.error);
-      failed = true;
-    }
+    if (entry.error == 0) continue;
+    std::fprintf(stderr, "customcheck: could not replace %s with %s (error %u)\n",
+                 ShownHostText(entry.rename.destination).c_str(), ShownHostText(entry.rename.source).c_str(), entry.error);
   }
   for (const auto& problem : problems) std::fprintf(stderr, "customcheck: %s\n", DescribeProblem(problem).c_str());
   if (error != 0) {
-    std::fprintf(stderr, "customcheck: cannot read or rewrite %s (error %u%s)\n",
-                 ShownHostText(PlaceOf(platform::posix::Place::kPendingRenames)).c_str(), error,
+    std::fprintf(stderr, "customcheck: cannot read or rewrite %s (error %u%s)\n", list.c_str(), error,
                  error == platform::kErrorLockViolation ? ": another process holds its lock" : "");
-    return kExitIo;
   }
-  if (applied.empty() && problems.empty()) std::printf("no replacements were pending\n");
-  constexpr int kExitReplacementFailed = 1;
-  return failed || !problems.empty() ? kExitReplacementFailed : 0;
+
+  if (format == "json") {
+    nlohmann::json replacements = nlohmann::json::array();
+    for (const auto& entry : applied) {
+      nlohmann::json item = {{"destination", ForJson(ShownHostText(entry.rename.destination))},
+                             {"source", ForJson(ShownHostText(entry.rename.source))},
+                             {"outcome", entry.error == 0 ? "replaced" : "failed"}};
+      if (entry.error != 0) item["error"] = {{"code", entry.error}, {"text", ForJson(DescribeError(entry.error))}};
+      replacements.push_back(item);
+    }
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& problem : problems) kept.push_back({{"line", problem.line}, {"text", ForJson(ShownHostText(problem.text))}});
+    nlohmann::json document = {{"version", kReportVersion}, {"command", "restart"}, {"list", ForJson(list)},
+                               {"replacements", replacements}, {"kept", kept}};
+    if (error != 0) document["listError"] = {{"code", error}, {"text", ForJson(DescribeError(error))}};
+    std::fputs((document.dump(2) + "\n").c_str(), stdout);
+    return status;
+  }
+  for (const auto& entry : applied) {
+    if (entry.error != 0) continue;
+    std::printf("replaced %s with %s\n", ShownHostText(entry.rename.destination).c_str(),
+                ShownHostText(entry.rename.source).c_str());
+  }
+  if (error == 0 && applied.empty() && problems.empty()) std::printf("no replacements were pending\n");
+  return status;
 }
 
 int Show(const std::string& format) {
@@ -172,7 +192,7 @@ int Show(const std::string& format) {
     for (const Value& value : values) {
       shown.push_back({{"subKey", ForJson(Shown(value.subKey))},
                        {"name", ForJson(Shown(value.value.name))},
-                       {"type", value.value.type},
+                       {"type", ValueTypeName(value.value.type)},
                        {"data", ForJson(Shown(platform::registry::FormatValueData(value.value.type, value.value.data)))}});
     }
     document["values"] = shown;

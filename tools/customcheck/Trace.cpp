@@ -18,6 +18,15 @@ namespace customcheck::tool {
 
 namespace {
 
+#ifndef _WIN32
+// The most trace one call of the export writes: a few lines for each of the two tables' 32 entries and the
+// run's own, each at most the trace's 1,536 bytes. A pipe that holds it needs no reader while the call runs.
+constexpr int kMostTraceBytes = (2 * 32 * 4 + 16) * 1536;
+// The capacity asked for: the largest an unprivileged process may give a pipe by default
+// (/proc/sys/fs/pipe-max-size).
+constexpr int kPipeBytes = 1024 * 1024;
+#endif
+
 #ifdef _WIN32
 // The capture that OutputDebugStringA's exceptions go to while it is active. One capture at a time: the host
 // makes one call.
@@ -89,11 +98,18 @@ TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onL
   handler_ = AddVectoredExceptionHandler(1, CatchDebugString);
   active_ = handler_ != nullptr;
 #else
-  // A pipe read by a thread of its own: the lines arrive while the library works, and are handed on at once.
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   write_ = ends[1];
   setenv("CUSTOMCHECK_TRACE_FD", std::to_string(write_).c_str(), 1);
+  active_ = true;
+  // Nobody waits for the lines while the library works: a pipe that holds the most one call can write is read
+  // once the call is done, without a thread and its wake-up at every line.
+  if (!onLine_ && fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes) >= kMostTraceBytes) {
+    read_ = ends[0];
+    return;
+  }
+  // Otherwise a thread of its own reads it: the lines arrive while the library works, and are handed on at once.
   reader_ = std::thread([this, fd = ends[0]] {
     std::string pending;
     char chunk[4096];
@@ -112,7 +128,6 @@ TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onL
     if (!pending.empty()) raw_.push_back(pending);
     close(fd);
   });
-  active_ = true;
 #endif
 }
 
@@ -129,7 +144,23 @@ void TraceCapture::Stop() {
   unsetenv("CUSTOMCHECK_TRACE_FD");
   close(write_);
   write_ = -1;
-  reader_.join();
+  if (reader_.joinable()) reader_.join();
+  if (read_ >= 0) {
+    std::string text;
+    char chunk[65536];
+    for (ssize_t got; (got = read(read_, chunk, sizeof chunk)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(read_);
+    read_ = -1;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      raw_.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) raw_.push_back(text.substr(start));
+  }
 #endif
 }
 

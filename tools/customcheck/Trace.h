@@ -43,6 +43,7 @@ class TraceCapture {
   void* handler_ = nullptr;
 #else
   int write_ = -1;
+  int read_ = -1;  // the pipe's end that Stop() reads, when no thread does
   std::thread reader_;
 #endif
   std::vector<std::string> raw_;
