@@ -938,8 +938,8 @@ TEST_F(Reliability, AMachineRootAnotherUserMadeIsRefused) {
 // install write into its target), or a directory or file that others than its owner may write to, is refused
 // with a line that names it (77 from the host, 5 from the library for that place and nothing written).
 TEST_F(Reliability, APlaceReachedThroughALinkOrWritableByOthersIsRefused) {
-  enum class Damage { kSpoolLink, kRootOpen, kDriverDirectoryGroup, kTempOpen, kStoreOpen };
-  for (Damage damage : {Damage::kSpoolLink, Damage::kRootOpen, Damage::kDriverDirectoryGroup, Damage::kTempOpen,
+  enum class Damage { kSpoolLink, kRootOpen, kDriverDirectoryOpen, kTempOpen, kStoreOpen };
+  for (Damage damage : {Damage::kSpoolLink, Damage::kRootOpen, Damage::kDriverDirectoryOpen, Damage::kTempOpen,
                         Damage::kStoreOpen}) {
     SCOPED_TRACE(static_cast<int>(damage));
     FreshMachine();
@@ -965,9 +965,9 @@ TEST_F(Reliability, APlaceReachedThroughALinkOrWritableByOthersIsRefused) {
         chmod(root_.c_str(), 0777);
         problem = "others than its owner may write to the machine root '" + root_ + "' (mode 0777)";
         break;
-      case Damage::kDriverDirectoryGroup:
-        chmod(drivers.c_str(), 0775);
-        problem = "others than its owner may write to '" + drivers + "' (mode 0775)";
+      case Damage::kDriverDirectoryOpen:
+        chmod(drivers.c_str(), 0757);
+        problem = "others than its owner may write to '" + drivers + "' (mode 0757)";
         break;
       case Damage::kTempOpen:
         chmod(temp.c_str(), 01777);
@@ -990,6 +990,25 @@ TEST_F(Reliability, APlaceReachedThroughALinkOrWritableByOthersIsRefused) {
     EXPECT_TRUE(damage != Damage::kStoreOpen || support::ReadFile(store) == "REGEDIT4\r\n\r\n");
     chmod(root_.c_str(), 0700);
   }
+}
+
+// Whom a file's write bits let in: all users, or a group that is not its owner's own (a group unknown here,
+// say), and another owner than this user and root.
+TEST(Trust, WriteBitsAndOwners) {
+  struct stat info = {};
+  info.st_uid = geteuid();
+  info.st_gid = 4000000;  // no such group
+  const std::pair<mode_t, bool> modes[] = {{0755, true}, {0700, true}, {0644, true}, {0757, false},
+                                           {0775, false}, {01777, false}, {0666, false}};
+  for (const auto& [mode, trusted] : modes) {
+    info.st_mode = S_IFDIR | mode;
+    EXPECT_EQ(platform::posix::Distrust("/m", info).empty(), trusted) << std::oct << mode;
+  }
+  info.st_mode = S_IFREG | 0644;
+  info.st_uid = 0;
+  EXPECT_EQ(platform::posix::Distrust("/m", info), "") << "root's own";
+  info.st_uid = geteuid() == 12345 ? 12346 : 12345;
+  EXPECT_EQ(platform::posix::Distrust("/m", info), "'/m' belongs to another user (uid " + std::to_string(info.st_uid) + ")");
 }
 
 // The next start moves only the machine's own temporary files (OSTxxxx.tmp in its temporary directory, regular

@@ -2,6 +2,8 @@
 #include "Trust.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace platform::posix {
 
@@ -67,12 +70,39 @@ TrustRun& TheRun() {
 
 unsigned BitOf(Place place) { return 1u << static_cast<unsigned>(place); }
 
+// Whether gid is the private group of the user uid, as systems with a group for each user give one (a umask
+// of 002 then leaves files group-writable): the user's primary group with no members listed, or a group whose
+// only member is that user. Nobody else can write through such a group, so its write bit is no other's.
+bool PrivateGroupOf(uid_t uid, gid_t gid) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd user;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  const std::string name = user.pw_name;
+  const gid_t primary = user.pw_gid;
+  size = sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> groupBuffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct group group;
+  struct group* groupFound = nullptr;
+  for (int tries = 0; getgrgid_r(gid, &group, groupBuffer.data(), groupBuffer.size(), &groupFound) == ERANGE &&
+                      tries < 8;
+       ++tries) {
+    groupBuffer.resize(groupBuffer.size() * 2);
+  }
+  if (groupFound == nullptr) return false;
+  if (group.gr_mem[0] == nullptr) return primary == gid;
+  return group.gr_mem[1] == nullptr && name == group.gr_mem[0];
+}
+
 // Distrust, naming the file as named says.
 std::string DistrustNamed(const std::string& named, const struct stat& info) {
   if (info.st_uid != geteuid() && info.st_uid != 0) {
     return named + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
+  const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && !PrivateGroupOf(info.st_uid, info.st_gid);
+  if (othersWrite || groupWrites) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     return "others than its owner may write to " + named + " (mode " + mode + ")";

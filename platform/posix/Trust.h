@@ -17,7 +17,9 @@
 namespace platform::posix {
 
 // Why a file or directory of the machine at path cannot be trusted, from its stat, or "" when it can: it
-// belongs to another user than this one and root, or others than its owner may write to it.
+// belongs to another user than this one and root, or others than its owner may write to it (all users, or a
+// group that is not the owner's private group: the owner's primary group without other members, or a group
+// whose only member is the owner, as systems with a group for each user and a umask of 002 give).
 std::string Distrust(const std::string& path, const struct stat& info);
 
 // Opens the directory at relative below the root ("" for the root itself, components separated by '/'),
