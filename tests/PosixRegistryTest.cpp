@@ -42,20 +42,7 @@ class PosixRegistry : public support::TestMachine {
     return status;
   }
   std::string Store() { return support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)); }
-  // A store large enough that a change is appended to it rather than written whole: 3,000 keys of a value,
-  // in the form the writer gives it.
-  std::string SeedLargeStore() {
-    platform::posix::RegistryStore store;
-    bool created = false;
-    for (int k = 0; k < 3000; ++k) {
-      auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
-      store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
-    }
-    std::string text = platform::posix::FormatRegistryText(store);
-    support::MakeDirectory(platform::posix::MachineRoot());
-    support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), text);
-    return text;
-  }
+  std::string SeedLargeStore() { return support::SeedLargeStore(); }
   static int Sections(const std::string& text) {
     int count = 0;
     for (std::size_t at = text.find("; appended by customcheck: "); at != std::string::npos;

@@ -452,24 +452,10 @@ TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
 
 // --- The store ------------------------------------------------------------------------------------------
 
-// A store large enough that a run's values are appended to it as a section: 3,000 keys of a value, in the
-// writer's own form.
-std::string SeedLargeStore() {
-  platform::posix::RegistryStore store;
-  bool created = false;
-  for (int k = 0; k < 3000; ++k) {
-    auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
-    store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
-  }
-  std::string text = platform::posix::FormatRegistryText(store);
-  support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), text);
-  return text;
-}
-
 // A section whose sync fails is cut off again, as one whose write fails is: the values the report calls not
 // written are not in the store.
 TEST_F(Reliability, ASectionThatCannotBeSyncedIsCutOffAndItsValuesAreNotWritten) {
-  const std::string seeded = SeedLargeStore();
+  const std::string seeded = support::SeedLargeStore();
   WriteList("[CUSTOMREG]\nOptions,Synced,1,0,never\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
   HostRun run = Host({"install", PackageDir(), "list.ini"}, {Preload(), "CUSTOMCHECK_SHIM_FAIL=fdatasync:1:5"});
   EXPECT_EQ(run.status, CFC_REGISTRY_FAILURE) << run.out << run.err;

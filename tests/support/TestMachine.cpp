@@ -37,6 +37,19 @@ std::string MachinePath(platform::posix::Place place) {
   EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorSuccess) << "the test has no machine root";
   return path;
 }
+
+std::string SeedLargeStore() {
+  platform::posix::RegistryStore store;
+  bool created = false;
+  for (int k = 0; k < 3000; ++k) {
+    auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Seed\\Key" + std::to_string(k), &created);
+    store.SetValue(key, "Seeded", platform::kRegSz, "value " + std::to_string(k));
+  }
+  std::string text = platform::posix::FormatRegistryText(store);
+  MakeDirectory(platform::posix::MachineRoot());
+  WriteFile(MachinePath(platform::posix::Place::kRegistryStore), text);
+  return text;
+}
 #endif
 
 namespace {

@@ -32,6 +32,9 @@ std::string NativeName(const std::string& ansiName);
 #ifndef _WIN32
 // A fixed place of the POSIX machine whose root the test has set; a test without a root fails here.
 std::string MachinePath(platform::posix::Place place);
+// Writes a store large enough that a change is appended to it as a section rather than written whole: 3,000
+// keys of a value, in the form the writer gives it. Returns its text.
+std::string SeedLargeStore();
 #endif
 
 // Plain file helpers on native paths.
