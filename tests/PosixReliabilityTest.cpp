@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -410,6 +411,33 @@ TEST_F(Reliability, ARestartHoldsTheListsLockForOneEntryAtATime) {
     EXPECT_EQ(support::ReadFile(DriverPath("f" + std::to_string(i))), "new " + std::to_string(i));
   }
   EXPECT_EQ(List(), "");
+}
+
+// A writer waiting for a lock says so, and the holder sees it: a restart that takes the list's lock entry after
+// entry gives such a writer its turn instead of taking the lock again at once (without it, an install waited
+// for the whole of a long restart).
+TEST_F(Reliability, AHolderSeesAWriterWaitingForItsLock) {
+  using platform::posix::MachineLock;
+  auto held = std::make_unique<MachineLock>(platform::posix::Place::kPendingRenamesLock);
+  ASSERT_EQ(held->error(), 0u);
+  EXPECT_FALSE(held->OthersWaiting());
+  platform::posix::SetLockWait(10000);
+  std::atomic<bool> had{false};
+  std::thread writer([&] {
+    MachineLock waiting(platform::posix::Place::kPendingRenamesLock);
+    had = waiting.error() == 0;
+  });
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = held->OthersWaiting();
+    if (!seen) usleep(10000);
+  }
+  EXPECT_TRUE(seen) << "the waiting writer is seen";
+  held.reset();
+  writer.join();
+  EXPECT_TRUE(had);
+  MachineLock after(platform::posix::Place::kPendingRenamesLock);
+  EXPECT_FALSE(after.OthersWaiting()) << "a writer that has the lock waits no more";
 }
 
 // What an install records survives a crash of the whole machine: the list is synced after the append, and a

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,10 +82,19 @@ void RemoveLeftovers(Place directory) {
   // Only while no writer has temporary files at work; otherwise a later run looks again.
   MachineLock alone(Place::kTempFilesLock, MachineLock::Mode::kExclusiveIfFree);
   if (alone.error() != kErrorSuccess) return;
+  // The files the pending entries name, by identity: the list spells its paths as the layer read them, which
+  // need not be how the root is spelled here.
+  std::set<std::pair<dev_t, ino_t>> pending;
+  for (const std::string& source : PendingSources()) {
+    struct stat info;
+    if (lstat(source.c_str(), &info) == 0) pending.insert({info.st_dev, info.st_ino});
+  }
   for (const std::string& name : temporary) {
     std::string file = path + "/" + name;
     struct stat info;
-    if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || IsPendingSource(file)) continue;
+    if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || pending.count({info.st_dev, info.st_ino}) != 0) {
+      continue;
+    }
     if (unlink(file.c_str()) == 0) NoteEntryRemoved(file);
   }
 }

@@ -33,11 +33,18 @@ class MachineLock {
   // The lock file, open for reading and writing while the lock is held: a lock may keep a word of its own
   // there (NamePlacing's count).
   int descriptor() const { return fd_; }
+  // Whether another writer waits for the lock now (each marks that it does while it waits), so that a holder
+  // that takes it again and again, as a restart does entry by entry, can give it a turn (GiveWaitersATurn).
+  bool OthersWaiting() const;
 
  private:
   int fd_ = -1;
   Dword error_ = kErrorSuccess;
 };
+
+// Waits long enough after letting go of a lock that a writer waiting for it finds it free: a holder that would
+// take it again at once calls this when OthersWaiting() was true.
+void GiveWaitersATurn();
 
 // The bound on the wait, for tests that make a writer meet a held lock (milliseconds; kLockWaitMilliseconds
 // unless changed). Returns the bound it replaces.

@@ -204,18 +204,20 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
   return kErrorSuccess;
 }
 
-bool IsPendingSource(const std::string& path) {
-  std::string absolute = AbsolutePath(path);
+std::set<std::string> PendingSources() {
   std::string text;
   std::string journal;
   // A list that cannot be read reserves nothing; its entries could not be applied either.
   ReadMachineFile(Place::kPendingRenames, &text);
   ReadMachineFile(Place::kPendingJournal, &journal);
+  std::set<std::string> sources;
   for (const ListLine& line : ParseList(text + journal)) {
-    if (line.records && line.rename.source == absolute) return true;
+    if (line.records) sources.insert(line.rename.source);
   }
-  return false;
+  return sources;
 }
+
+bool IsPendingSource(const std::string& path) { return PendingSources().count(AbsolutePath(path)) != 0; }
 
 Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<PendingListProblem>* problems) {
   applied->clear();
@@ -230,7 +232,9 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
   // never for the whole list, however long it is. The lines that record nothing are told by their number in
   // the list as it was first read.
   std::vector<ListLine> firstRead;
-  for (bool first = true;; first = false) {
+  for (bool first = true, waited = false;; first = false) {
+    // A writer that waited for the list while the last entry was moved has its turn first.
+    if (waited) GiveWaitersATurn();
     MachineLock lock(Place::kPendingRenamesLock);
     if (lock.error() != kErrorSuccess) return lock.error();
     // Read again under the lock: a writer may have added to the list since the last entry.
@@ -278,6 +282,7 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     error = WriteList(rest);
     if (error != kErrorSuccess) return error;
     applied->push_back({rename, moved});
+    waited = lock.OthersWaiting();
   }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,8 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
 // True when path (a host path) is the source of a pending entry, or of the entry that a killed start was
 // applying: such a name must not be given to a new file, or that file would be moved in the entry's place.
 bool IsPendingSource(const std::string& path);
+// The sources of every pending entry and of the entry a killed start was applying, read once, for a caller
+// that looks at many names (IsPendingSource of each).
+std::set<std::string> PendingSources();
 
 }  // namespace platform::posix

@@ -5,6 +5,8 @@
 // the machine.
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "Check.h"
@@ -225,14 +227,12 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   // The replacements this call scheduled: those pending now that were not before, matched by their temporary
   // file and destination, so that a restart beside the call (which takes entries away) or another install (which
   // adds its own) does not shift them. Each goes to the first row of its destination that has none yet.
+  // Both readings spell an entry as the list holds it, so the pairs compare as text, however long the list.
+  std::set<std::pair<std::string, std::string>> recorded;
+  for (const Replacement& old : pendingBefore) recorded.insert({old.source, old.destination});
   std::vector<bool> scheduled(pendingAfter.size());
   for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
-    bool before = false;
-    for (const Replacement& old : pendingBefore) {
-      before = before || (SamePath(old.source, pendingAfter[k].source) &&
-                          SamePath(old.destination, pendingAfter[k].destination));
-    }
-    scheduled[k] = !before;
+    scheduled[k] = recorded.count({pendingAfter[k].source, pendingAfter[k].destination}) == 0;
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileRow& row = files[i];
