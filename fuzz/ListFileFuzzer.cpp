@@ -20,7 +20,7 @@ namespace {
 constexpr char kSingleByte[] = "single-byte code page";
 constexpr char kDoubleByte[] = "double-byte code page";
 
-bool HasTerminatedText(const char (&text)[kTextChars]) { return std::memchr(text, '\0', kTextChars) != nullptr; }
+bool HasTerminatedText(const char (&text)[kPathChars]) { return std::memchr(text, '\0', kPathChars) != nullptr; }
 
 // A table that a successful read leaves: a terminator entry within the table, and before it entries whose
 // texts end inside their fields (and, with single-byte splitting, hold no delimiter).

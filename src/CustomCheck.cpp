@@ -20,7 +20,7 @@ void Begin(RunObserver* observer, RunStage stage) {
 // nothing back for these stages, so that an end that fails changes nothing of what they report.
 int EndRunWith(int result) {
   platform::Long ended = platform::EndRun();
-  if (ended != 0) TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+  TraceRunEnd(CC_TRACE_SITE, ended);
   return result;
 }
 }  // namespace
@@ -28,14 +28,14 @@ int EndRunWith(int result) {
 int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver* observer) {
   // A null argument is outside the contract; it is refused rather than read.
   if (installDir == nullptr || listFileName == nullptr) {
-    TracePoint(0, 0, "%s", CC_TRACE_LABEL("a null argument"));
+    CC_TRACE(kNullArgument);
     return CFC_PATH_FAILURE;
   }
 
   Begin(observer, RunStage::kListPath);
-  char listPath[kTextChars] = {};
+  char listPath[kPathChars] = {};
   if (!FormInstallPath(listPath, installDir, listFileName)) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the list path does not fit"), listPath);
+    CC_TRACE_WITH(kListPathTooLong, listPath);
     return CFC_PATH_FAILURE;
   }
 
@@ -46,31 +46,31 @@ int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver
   Begin(observer, RunStage::kListSearch);
   platform::FindData found;
   if (!FindEntry(listPath, &found)) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no list file"), listPath);
+    CC_TRACE_WITH(kNoListFile, listPath);
     return EndRunWith(CFC_FILE_INVALID);
   }
 
   Begin(observer, RunStage::kRegList);
   if (!GetCustomRegList(listPath)) {
-    TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomRegList"));
+    CC_TRACE(kRegListRefused);
     return EndRunWith(CFC_REGLIST_FORMAT);
   }
   Begin(observer, RunStage::kFileList);
   if (!GetCustomFileList(listPath)) {
-    TracePoint(0, 0, "%s", CC_TRACE_LABEL("GetCustomFileList"));
+    CC_TRACE(kFileListRefused);
     return EndRunWith(CFC_FILELIST_FORMAT);
   }
   // Every file is installed before any value is written.
   Begin(observer, RunStage::kCopyPass);
   int copied = CopyCustomFiles(installDir, observer);
   if (copied != CFC_SUCCESS) {
-    TracePoint(0, 0, "%s = %ld", CC_TRACE_LABEL("CopyCustomFiles"), static_cast<long>(copied));
+    CC_TRACE_WITH(kCopyPassFailed, copied);
     return EndRunWith(copied);
   }
   // The writer ends the run.
   Begin(observer, RunStage::kRegistry);
   if (!WriteCustomKey(observer)) {
-    TracePoint(0, 0, "%s", CC_TRACE_LABEL("WriteCustomKey"));
+    CC_TRACE(kRegistryFailed);
     return CFC_REGISTRY_FAILURE;
   }
   return CFC_SUCCESS;

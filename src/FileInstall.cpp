@@ -10,7 +10,7 @@
 
 namespace customcheck {
 
-char TempPathCache[kTextChars];
+char TempPathCache[kPathChars];
 
 namespace {
 
@@ -34,10 +34,6 @@ constexpr char kTempPrefix[] = "OST";
 constexpr platform::Dword kReplaceAtRestart =
     platform::kMovefileReplaceExisting | platform::kMovefileDelayUntilReboot;
 
-void TraceError(const char* label, platform::Dword error) {
-  TracePoint(0, 0, "%s: errno = %ld", label, static_cast<long>(error));
-}
-
 bool IsSet(platform::Dword attributes, platform::Dword bit) { return (attributes & bit) != 0; }
 
 }  // namespace
@@ -50,11 +46,11 @@ bool FindEntry(const char* path, platform::FindData* found) {
   return true;
 }
 
-bool FormDestinationPath(char (&path)[kTextChars], const char* driverDir, const char* targetName) {
+bool FormDestinationPath(char (&path)[kPathChars], const char* driverDir, const char* targetName) {
   std::size_t directoryLength = std::strlen(driverDir);
   std::size_t targetLength = std::strlen(targetName);
   path[0] = '\0';
-  if (directoryLength + targetLength >= kTextChars) return false;
+  if (directoryLength + targetLength >= kPathChars) return false;
   std::memcpy(path, driverDir, directoryLength);
   std::memcpy(path + directoryLength, targetName, targetLength + 1);
   return true;
@@ -71,14 +67,14 @@ int MakeFileWritable(const char* path) {
   if (attributes == platform::kInvalidFileAttributes) {
     platform::Dword error = platform::GetLastError();
     ShowErrorBox(nullptr, kNoAttributes, path, static_cast<int>(error));
-    TraceError(CC_TRACE_LABEL("GetFileAttributes"), error);
+    CC_TRACE_WITH(kGetFileAttributesFailed, error);
     return 0;
   }
   if (!IsSet(attributes, platform::kFileAttributeReadonly)) return 1;
   if (!platform::SetFileAttributes(path, attributes & ~platform::kFileAttributeReadonly)) {
     platform::Dword error = platform::GetLastError();
     ShowErrorBox(nullptr, kNotWritable, path, static_cast<int>(error));
-    TraceError(CC_TRACE_LABEL("SetFileAttributes"), error);
+    CC_TRACE_WITH(kSetFileAttributesFailed, error);
     return 0;
   }
   return 1;
@@ -88,12 +84,12 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
   // The temporary directory is asked for before the first copy of the process, so that a machine without one
   // fails at once and the same way whether or not a destination is in use.
   if (std::strlen(TempPathCache) == 0) {
-    platform::Dword length = platform::GetTempPath(kTextChars, TempPathCache);
-    if (length == 0 || length >= kTextChars) {
+    platform::Dword length = platform::GetTempPath(kPathChars, TempPathCache);
+    if (length == 0 || length >= kPathChars) {
       platform::Dword error = length == 0 ? platform::GetLastError() : platform::kErrorInsufficientBuffer;
       TempPathCache[0] = '\0';
       ShowErrorBox(nullptr, kNoTempPath, static_cast<int>(error));
-      TraceError(CC_TRACE_LABEL("GetTempPath"), error);
+      CC_TRACE_WITH(kGetTempPathFailed, error);
       return CFC_PATH_FAILURE;
     }
   }
@@ -104,22 +100,22 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
   }
   platform::Dword error = platform::GetLastError();
   if (error != platform::kErrorSharingViolation && error != platform::kErrorUserMappedFile) {
-    TraceError(CC_TRACE_LABEL("CopyFile"), error);
+    CC_TRACE_WITH(kCopyFileFailed, error);
     return CFC_COPY_FAILURE;
   }
 
   // The destination is in use: the new content waits in a temporary file for the next system start.
-  char tempName[kTextChars] = {};
+  char tempName[kPathChars] = {};
   if (platform::GetTempFileName(TempPathCache, kTempPrefix, 0, tempName) == 0) {
     error = platform::GetLastError();
     ShowErrorBox(nullptr, kNoTempFile, TempPathCache, static_cast<int>(error));
-    TraceError(CC_TRACE_LABEL("GetTempFileName"), error);
+    CC_TRACE_WITH(kGetTempFileNameFailed, error);
     return CFC_COPY_FAILURE;
   }
   if (!platform::CopyFile(source, tempName, false)) {
     error = platform::GetLastError();
     ShowErrorBox(nullptr, kCannotCopy, source, tempName, static_cast<int>(error));
-    TraceError(CC_TRACE_LABEL("CopyFile to the temporary file"), error);
+    CC_TRACE_WITH(kCopyToTemporaryFileFailed, error);
     // The temporary file holds nothing worth keeping (a full disk leaves it empty or partly written): it goes,
     // so that failed runs do not fill the temporary directory.
     platform::DeleteFile(tempName);
@@ -131,7 +127,7 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
 
   error = platform::GetLastError();
   ShowErrorBox(nullptr, kCannotMove, tempName, destination, static_cast<int>(error));
-  TraceError(CC_TRACE_LABEL("MoveFileEx"), error);
+  CC_TRACE_WITH(kMoveFileExFailed, error);
   // A read-only temporary copy (the copy mode that keeps it) could not be deleted: clear the bit first, so
   // that no stray read-only file stays in the temporary directory.
   platform::Dword attributes = platform::GetFileAttributes(tempName);
@@ -145,12 +141,12 @@ int TryCopyFile(const char* source, const char* destination, int makeWritable) {
 int FileDateTimeComp(const char* source, const char* destination) {
   platform::FindData found;
   if (!FindEntry(source, &found)) {
-    TraceError(CC_TRACE_LABEL("FindFirstFile of the source"), platform::GetLastError());
+    CC_TRACE_WITH(kSourceSearchFailed, platform::GetLastError());
     return 0;
   }
   platform::FileTime sourceTime = found.lastWriteTime;
   if (!FindEntry(destination, &found)) {
-    TraceError(CC_TRACE_LABEL("FindFirstFile of the destination"), platform::GetLastError());
+    CC_TRACE_WITH(kDestinationSearchFailed, platform::GetLastError());
     return 0;
   }
   platform::FileTime destinationTime = found.lastWriteTime;
@@ -158,10 +154,10 @@ int FileDateTimeComp(const char* source, const char* destination) {
 }
 
 int CopyCustomFiles(const char* installDir, RunObserver* observer) {
-  char driverDir[kTextChars] = {};
+  char driverDir[kPathChars] = {};
   platform::Dword needed = 0;
-  if (!platform::GetPrinterDriverDirectory(nullptr, nullptr, 1, driverDir, kTextChars, &needed)) {
-    TraceError(CC_TRACE_LABEL("GetPrinterDriverDirectory"), platform::GetLastError());
+  if (!platform::GetPrinterDriverDirectory(nullptr, nullptr, 1, driverDir, kPathChars, &needed)) {
+    CC_TRACE_WITH(kDriverDirectoryFailed, platform::GetLastError());
     return CFC_PATH_FAILURE;
   }
   // The directory is asked for before the table is looked at: an empty table also needs it.
@@ -170,31 +166,31 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
   for (std::size_t index = 0; index < entries; ++index) {
     const CustomFileEntry& entry = CustomFileList[index];
     if (observer != nullptr) observer->FileEntryBegins(index);
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(kTraceFileEntry), entry.sourceName);
+    CC_TRACE_WITH(kFileEntry, entry.sourceName);
 
-    char sourcePath[kTextChars] = {};
+    char sourcePath[kPathChars] = {};
     if (!FormInstallPath(sourcePath, installDir, entry.sourceName)) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the source path does not fit"), sourcePath);
+      CC_TRACE_WITH(kSourcePathTooLong, sourcePath);
       return CFC_PATH_FAILURE;
     }
 
     platform::FindData found;
     if (!FindEntry(sourcePath, &found)) {
       ShowErrorBox(nullptr, kSourceNotFound, sourcePath);
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("no source"), sourcePath);
+      CC_TRACE_WITH(kNoSource, sourcePath);
       return CFC_FILE_INVALID;
     }
     if (IsSet(found.fileAttributes, platform::kFileAttributeDirectory)) {
       ShowErrorBox(nullptr, kSourceIsDirectory, sourcePath);
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the source is a directory"), sourcePath);
+      CC_TRACE_WITH(kSourceIsDirectory, sourcePath);
       return CFC_FILE_INVALID;
     }
 
     // The target name is joined straight onto the directory; a destination that would not fit ends the pass
     // before anything of this entry is searched.
-    char destinationPath[kTextChars] = {};
+    char destinationPath[kPathChars] = {};
     if (!FormDestinationPath(destinationPath, driverDir, entry.targetName)) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the destination path does not fit"), entry.targetName);
+      CC_TRACE_WITH(kDestinationPathTooLong, entry.targetName);
       return CFC_PATH_FAILURE;
     }
 
@@ -202,7 +198,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
     if (FindEntry(destinationPath, &found)) {
       if (IsSet(found.fileAttributes, platform::kFileAttributeDirectory)) {
         ShowErrorBox(nullptr, kDestinationIsDirectory, destinationPath);
-        TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the destination is a directory"), destinationPath);
+        CC_TRACE_WITH(kDestinationIsDirectory, destinationPath);
         return CFC_FILE_INVALID;
       }
       // An existing destination loses its read-only attribute in every mode, also when it is then kept.
@@ -210,7 +206,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
           !platform::SetFileAttributes(destinationPath, found.fileAttributes & ~platform::kFileAttributeReadonly)) {
         platform::Dword error = platform::GetLastError();
         ShowErrorBox(nullptr, kDestinationNotWritable, destinationPath, static_cast<int>(error));
-        TraceError(CC_TRACE_LABEL("SetFileAttributes of the destination"), error);
+        CC_TRACE_WITH(kDestinationAttributesFailed, error);
       }
       if (entry.copyMode == MODE_UPDATE) {
         copy = FileDateTimeComp(sourcePath, destinationPath) != 0;
@@ -219,7 +215,7 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
       }
     }
     if (!copy) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(kTraceLeftInPlace), destinationPath);
+      CC_TRACE_WITH(kLeftInPlace, destinationPath);
       continue;
     }
 
@@ -231,12 +227,12 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer) {
           !platform::SetFileAttributes(sourcePath, found.fileAttributes | platform::kFileAttributeReadonly)) {
         platform::Dword error = platform::GetLastError();
         ShowErrorBox(nullptr, kSourceNotReadOnly, sourcePath, static_cast<int>(error));
-        TraceError(CC_TRACE_LABEL("SetFileAttributes of the source"), error);
+        CC_TRACE_WITH(kSourceAttributesFailed, error);
       }
     }
     result = TryCopyFile(sourcePath, destinationPath, makeWritable);
     if (result != CFC_SUCCESS) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("TryCopyFile"), sourcePath);
+      CC_TRACE_WITH(kTryCopyFileFailed, sourcePath);
       return result;
     }
   }

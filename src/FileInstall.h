@@ -12,7 +12,7 @@ class RunObserver;
 
 // The temporary directory, ending in a separator; empty until the first successful request of the process,
 // then kept for the life of the process.
-extern char TempPathCache[kTextChars];
+extern char TempPathCache[kPathChars];
 
 // Installs every entry of CustomFileList up to its terminator into the printer-driver directory. Returns
 // CFC_SUCCESS, CFC_FILE_INVALID or CFC_PATH_FAILURE for failures of the pass itself, or the non-zero code of
@@ -23,8 +23,8 @@ int CopyCustomFiles(const char* installDir, RunObserver* observer = nullptr);
 std::size_t FileEntriesOf(const CustomFileEntry* table);
 
 // The destination of a target name: the driver directory and the name joined with nothing between them, as the
-// pass forms it. False when the joined path does not fit in kTextChars with its NUL.
-bool FormDestinationPath(char (&path)[kTextChars], const char* driverDir, const char* targetName);
+// pass forms it. False when the joined path does not fit in kPathChars with its NUL.
+bool FormDestinationPath(char (&path)[kPathChars], const char* driverDir, const char* targetName);
 
 // Looks path up as the pass does: true with its directory entry in found (zero-filled before the search) when
 // something of that name exists; the search handle is closed at once.

@@ -17,7 +17,7 @@ namespace {
 bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Copies a field into a table text; the caller has made sure that it fits.
-void StoreText(char (&target)[kTextChars], const char* field) {
+void StoreText(char (&target)[kPathChars], const char* field) {
   std::size_t length = std::strlen(field);
   std::memcpy(target, field, length + 1);
 }
@@ -40,7 +40,7 @@ RowResult SplitFields(char* line, const char* delimiters, int fieldCount, char**
     if (spans != nullptr) spans->spans[spans->count++] = {static_cast<std::size_t>(field - line), fieldLength};
     if (i == fieldCount) break;
     fields[i] = field;
-    if (fieldLength >= kTextChars) {
+    if (fieldLength >= kPathChars) {
       result = {RowError::kFieldTooLong, i + 1, static_cast<std::size_t>(field - line)};
       break;
     }
@@ -260,25 +260,24 @@ int ReadSection(ListSection section, const char* data, std::uint32_t count) {
   while (walk.Next()) {
     const SectionRow& row = walk.row();
     if (!row.fits) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the section has more rows than the table holds"), row.text);
+      CC_TRACE_WITH(kTableFull, row.text);
       return 0;
     }
     if (row.verdict.error != RowError::kNone) {
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("malformed row"), row.text);
+      CC_TRACE_WITH(kMalformedRow, row.text);
       return 0;
     }
     if (row.terminator) return 1;
   }
   if (walk.accepted()) return 1;
-  TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the rows end without a terminator, or there are none"),
-             section == ListSection::kReg ? kRegSection : kFileSection);
+  CC_TRACE_WITH(kNoTerminator, section == ListSection::kReg ? kRegSection : kFileSection);
   return 0;
 }
 
 int GetList(const char* listPath, ListSection section) {
   SectionBlock block;
   if (!block.Load(listPath, section == ListSection::kReg ? kRegSection : kFileSection)) {
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(block.problem()), listPath);
+    WriteTrace(CC_TRACE_SITE, block.problem(), listPath);
     return 0;
   }
   return ReadSection(section, block.data(), block.count());
@@ -323,7 +322,6 @@ class BoundedWait {
 
 bool SectionBlock::Load(const char* listPath, const char* section) {
   Release();
-  problem_ = nullptr;
   error_ = 0;
   BoundedWait wait;
   // The size is all the open is for: it shares reads, so that readers of the list at the same moment (another
@@ -334,7 +332,7 @@ bool SectionBlock::Load(const char* listPath, const char* section) {
          platform::InvalidFileHandle()) {
     error_ = platform::GetLastError();
     if (!HeldElsewhere(error_) || !wait.Again()) {
-      problem_ = "the list file cannot be opened to take its size";
+      problem_ = TraceId::kListNotOpened;
       return false;
     }
   }
@@ -344,20 +342,20 @@ bool SectionBlock::Load(const char* listPath, const char* section) {
   // A size that cannot be taken, or one so large that the block's size would wrap, is never read as a
   // shorter list.
   if (size > platform::kInvalidFileSize - kBlockSlack) {
-    problem_ = "the list file's size cannot be taken";
+    problem_ = TraceId::kListSizeUnknown;
     return false;
   }
   platform::Dword capacity = size + kBlockSlack;
   handle_ = platform::GlobalAlloc(platform::kGmemMoveable | platform::kGmemZeroinit, capacity);
   if (handle_ == nullptr) {
     error_ = platform::GetLastError();
-    problem_ = "no memory block for the section";
+    problem_ = TraceId::kNoSectionBlock;
     return false;
   }
   data_ = static_cast<char*>(platform::GlobalLock(handle_));
   if (data_ == nullptr) {
     error_ = platform::GetLastError();
-    problem_ = "the section's memory block cannot be locked";
+    problem_ = TraceId::kSectionBlockNotLocked;
     Release();
     return false;
   }
@@ -373,7 +371,7 @@ bool SectionBlock::Load(const char* listPath, const char* section) {
     error_ = platform::GetLastError();
     if (error_ == platform::kErrorSuccess || error_ == platform::kErrorFileNotFound) break;
     if (!HeldElsewhere(error_) || !wait.Again()) {
-      problem_ = "the list file cannot be read";
+      problem_ = TraceId::kListNotRead;
       Release();
       return false;
     }
@@ -382,7 +380,7 @@ bool SectionBlock::Load(const char* listPath, const char* section) {
   // The reader signals a cut section with capacity - 2; a count that large cannot come from a whole section,
   // whose text is never longer than the file.
   if (count_ >= capacity - 2) {
-    problem_ = "the section does not fit its block";
+    problem_ = TraceId::kSectionTooLarge;
     Release();
     return false;
   }

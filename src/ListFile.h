@@ -10,9 +10,6 @@
 
 namespace customcheck {
 
-// Text fields and paths: at most 259 characters and the terminating NUL, the size of a Windows path buffer,
-// since every name in a table ends up in a path.
-constexpr std::size_t kTextChars = kPathChars;
 // Each table holds 31 rows and the terminator entry: 32 entries are what a package's setup was ever given.
 constexpr std::size_t kTableEntries = 32;
 // Line buffers a row is copied into, NUL included: a CUSTOMREG row has at most 999 characters, a CUSTOMFILES
@@ -48,16 +45,16 @@ enum CopyMode : std::int32_t {
 };
 
 struct CustomRegEntry {
-  char subKey[kTextChars];     // appended to the driver key; "0" in the terminator entry
-  char valueName[kTextChars];
+  char subKey[kPathChars];     // appended to the driver key; "0" in the terminator entry
+  char valueName[kPathChars];
   std::int32_t isText;         // 0: REG_DWORD from dwordValue; 1: REG_SZ from textValue
   std::int32_t dwordValue;
-  char textValue[kTextChars];
+  char textValue[kPathChars];
 };
 
 struct CustomFileEntry {
-  char sourceName[kTextChars];  // relative to the installation directory; "0" in the terminator entry
-  char targetName[kTextChars];  // appended to the printer-driver directory as it stands
+  char sourceName[kPathChars];  // relative to the installation directory; "0" in the terminator entry
+  char targetName[kPathChars];  // appended to the printer-driver directory as it stands
   std::int32_t copyMode;        // a CopyMode; not set in an appended terminator entry
 };
 
@@ -205,15 +202,16 @@ class SectionBlock {
   void Release();
   const char* data() const { return data_; }
   std::uint32_t count() const { return count_; }
-  // What kept the section from loading, and the platform's error code where a call failed (else 0).
-  const char* problem() const { return problem_; }
+  // What kept the section from loading (one of the readers' trace points), and the platform's error code
+  // where a call failed (else 0).
+  TraceId problem() const { return problem_; }
   std::uint32_t error() const { return error_; }
 
  private:
   void* handle_ = nullptr;
   char* data_ = nullptr;
   std::uint32_t count_ = 0;
-  const char* problem_ = nullptr;
+  TraceId problem_ = TraceId::kListNotOpened;
   std::uint32_t error_ = 0;
 };
 

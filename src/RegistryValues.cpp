@@ -20,11 +20,12 @@ constexpr platform::Dword kDwordBytes = 4;
 
 // The end of a run that failed at entry index, after that entry's own message: when the end could not keep
 // what the run set (the layer held the values back for it), the values before that entry are lost too, and
-// the user is told so by the first of them, as when the end of a whole walk fails.
-void TellEndFailed(std::size_t index, platform::Long ended) {
-  if (ended == 0) return;
-  if (index > 0) ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
-  TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+// the user is told so by the first of them, as when the end of a whole walk fails. site: the writer's.
+void TellEndFailed(const TraceSite& site, std::size_t index, platform::Long ended) {
+  if (ended != 0 && index > 0) {
+    ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
+  }
+  TraceRunEnd(site, ended);
 }
 
 }  // namespace
@@ -47,19 +48,19 @@ int WriteCustomKey(RunObserver* observer) {
   for (std::size_t index = 0; index < written; ++index) {
     const CustomRegEntry& entry = CustomRegList[index];
     if (observer != nullptr) observer->RegEntryBegins(index);
-    TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL(kTraceRegEntry), entry.valueName);
+    CC_TRACE_WITH(kRegEntry, entry.valueName);
 
     std::size_t prefixLength = sizeof DriverKeyPath - 1;
     std::size_t subKeyLength = std::strlen(entry.subKey);
     // The key path is shown whole even when it does not fit the buffer it would be opened from.
-    char keyPath[sizeof DriverKeyPath + kTextChars] = {};
+    char keyPath[sizeof DriverKeyPath + kPathChars] = {};
     std::memcpy(keyPath, DriverKeyPath, prefixLength);
     std::memcpy(keyPath + prefixLength, entry.subKey, subKeyLength + 1);
-    if (prefixLength + subKeyLength >= kTextChars) {
+    if (prefixLength + subKeyLength >= kPathChars) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
-      TracePoint(0, 0, "%s = %s", CC_TRACE_LABEL("the key path does not fit"), keyPath);
-      TellEndFailed(index, ended);
+      CC_TRACE_WITH(kKeyPathTooLong, keyPath);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
 
@@ -68,8 +69,8 @@ int WriteCustomKey(RunObserver* observer) {
     if (status != 0) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
-      TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegCreateKey"), static_cast<long>(status));
-      TellEndFailed(index, ended);
+      CC_TRACE_WITH(kRegCreateKeyFailed, status);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
     if (entry.isText == 0) {
@@ -87,8 +88,8 @@ int WriteCustomKey(RunObserver* observer) {
     if (status != 0) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
-      TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL("RegSetValueEx"), static_cast<long>(status));
-      TellEndFailed(index, ended);
+      CC_TRACE_WITH(kRegSetValueExFailed, status);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       platform::RegCloseKey(key);
       return 0;
     }
@@ -99,7 +100,7 @@ int WriteCustomKey(RunObserver* observer) {
   // None of the values set reached the registry: the message names the first of them. A walk that set none
   // has lost nothing.
   if (written > 0) ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
-  TracePoint(0, 0, "%s: errno = %ld", CC_TRACE_LABEL(kTraceRunEnd), static_cast<long>(ended));
+  TraceRunEnd(CC_TRACE_SITE, ended);
   return written > 0 ? 0 : 1;
 }
 

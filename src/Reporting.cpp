@@ -67,6 +67,27 @@ TraceLabel::TraceLabel(const char* file, int line, const char* function, const c
   std::snprintf(text, sizeof text, "%s(%d) %s: %s", module, line, function, operation);
 }
 
+void WriteTrace(const TraceSite& site, TraceId id) {
+  TracePoint(0, 0, "%s", TraceLabel(site.file, site.line, site.function, TraceText(id)).text);
+}
+
+void WriteTrace(const TraceSite& site, TraceId id, const char* text) {
+  TracePoint(0, 0, "%s = %s", TraceLabel(site.file, site.line, site.function, TraceText(id)).text, text);
+}
+
+void WriteTrace(const TraceSite& site, TraceId id, long number) {
+  TraceLabel label(site.file, site.line, site.function, TraceText(id));
+  if (TraceFieldOf(id) == TraceField::kError) {
+    TracePoint(0, 0, "%s: errno = %ld", label.text, number);
+  } else {
+    TracePoint(0, 0, "%s = %ld", label.text, number);
+  }
+}
+
+void TraceRunEnd(const TraceSite& site, long ended) {
+  if (ended != 0) WriteTrace(site, TraceId::kEndRunFailed, ended);
+}
+
 void TracePoint(int reserved1, int reserved2, const char* format, ...) {
   (void)reserved1;
   (void)reserved2;

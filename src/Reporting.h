@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform.h"
+#include "TracePoints.h"
+
 namespace customcheck {
 
 // Status of the bounded text functions, in the platform's result form: negative means failure.
@@ -15,8 +18,8 @@ constexpr TextStatus kTextInsufficientBuffer = static_cast<TextStatus>(0x8007007
 // The largest capacity, in characters, that the bounded text functions accept.
 constexpr std::size_t kTextMaxChars = 2147483647u;
 
-// A path buffer: at most 259 characters and the terminating NUL, as a Windows path (MAX_PATH).
-constexpr std::size_t kPathChars = 260;
+// A path buffer, and a text field of a list: at most 259 characters and the terminating NUL (Platform.h).
+using platform::kPathChars;
 
 // A message box holds 4096 characters of text and the terminating NUL; a longer text is not shown at all.
 constexpr std::size_t kMessageChars = 4097;
@@ -58,20 +61,52 @@ void TracePoint(int reserved1, int reserved2, const char* format, ...)
 #endif
     ;
 
-// Operations the trace names in words that a reader of the trace (the host's install report) looks for: the
-// entry each stage takes up next, an entry the copy pass leaves alone, and the end of a run that failed to
-// keep the values the platform held back.
-constexpr char kTraceFileEntry[] = "file entry";
-constexpr char kTraceRegEntry[] = "registry entry";
-constexpr char kTraceLeftInPlace[] = "left in place";
-constexpr char kTraceRunEnd[] = "EndRun";
-
-// The label of a trace point: "Module.cpp(line) Function: operation".
+// The label of a trace line: "Module.cpp(line) Function: operation".
 #define CC_TRACE_LABEL(operation) ::customcheck::TraceLabel(__FILE__, __LINE__, __func__, operation).text
 
 struct TraceLabel {
   TraceLabel(const char* file, int line, const char* function, const char* operation);
   char text[256];
 };
+
+// Where a trace point is written: the module, line and function that its label names.
+struct TraceSite {
+  const char* file;
+  int line;
+  const char* function;
+};
+#define CC_TRACE_SITE (::customcheck::TraceSite{__FILE__, __LINE__, __func__})
+
+// Writes the line of a trace point (TracePoints.h) through the trace hook: its label, then a text, or a number
+// (" = %ld", or ": errno = %ld" for a point whose field is an error code).
+void WriteTrace(const TraceSite& site, TraceId id);
+void WriteTrace(const TraceSite& site, TraceId id, const char* text);
+void WriteTrace(const TraceSite& site, TraceId id, long number);
+
+// The same for a point the code names, with the field its list gives it, which the build checks:
+// CC_TRACE(kNullArgument), CC_TRACE_WITH(kNoSource, sourcePath), CC_TRACE_WITH(kCopyFileFailed, error).
+#define CC_TRACE(id) ::customcheck::TraceAt<::customcheck::TraceId::id>(CC_TRACE_SITE)
+#define CC_TRACE_WITH(id, value) ::customcheck::TraceAt<::customcheck::TraceId::id>(CC_TRACE_SITE, value)
+
+// Traces the end of a run that kept out what the layer held back for it: ended is platform::EndRun's code,
+// and a run that ended with 0 leaves no line. The step that ended the run traces its own line first.
+void TraceRunEnd(const TraceSite& site, long ended);
+
+template <TraceId id>
+void TraceAt(const TraceSite& site) {
+  static_assert(TraceFieldOf(id) == TraceField::kNone, "this trace point carries a field");
+  WriteTrace(site, id);
+}
+template <TraceId id>
+void TraceAt(const TraceSite& site, const char* text) {
+  static_assert(TraceFieldOf(id) == TraceField::kText, "this trace point carries no text");
+  WriteTrace(site, id, text);
+}
+template <TraceId id>
+void TraceAt(const TraceSite& site, long number) {
+  static_assert(TraceFieldOf(id) == TraceField::kNumber || TraceFieldOf(id) == TraceField::kError,
+                "this trace point carries no number");
+  WriteTrace(site, id, number);
+}
 
 }  // namespace customcheck

@@ -119,6 +119,9 @@ TEST_F(ListCheck, ErrorsOfBrokenListsWithWhereAndWhy) {
         {5, 1, kError, "the terminator row needs all three fields: write '0 0 0'"}}},
       {"CUSTOMREG rows without a terminator row", "[CUSTOMREG]\nK,V,0,0,1\nK,W,0,0,2\n[CUSTOMFILES]\n0 0 0\n",
        {{3, 0, kError, "[CUSTOMREG] has no terminator row: add '0,0,0,0,0' after this row"}}},
+      {"a value name '0' on the last row read, with no terminator row after it",
+       "[CUSTOMREG]\nK,A,0,0,1\nK,0,0,0,2\n[CUSTOMFILES]\n0 0 0\n",
+       {{3, 0, kError, "[CUSTOMREG] has no terminator row"}, {3, 3, kWarning, "value name '0' ends the registry writes"}}},
       {"fields longer than 259 characters",
        "[CUSTOMREG]\nK,V,1,0," + Repeat(260, 'x') + "\n0,0,0,0,0\n[CUSTOMFILES]\n" + Repeat(260, 's') + " \\t 0\n",
        {{2, 9, kError, "field 5 (value) is 260 characters long; a field holds at most 259"},
@@ -199,6 +202,9 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
         {5, 9, kWarning, "number '-2147483649' is out of range and is clamped to -2147483648"}}},
       {"numbers with more than digits", Reg("K,N,0,0,0x10\nK,M,0,0,12abc\nK,O,0,0, -1\n"),
        {{2, 9, kWarning, "number '0x10' is read as 0"}, {3, 9, kWarning, "number '12abc' is read as 12"}}},
+      {"blanks after a number's digits are no text after it", Reg("K,N,0,0,5 ,x\nK,M,0,0,7\t,y\n"),
+       {{2, 11, kWarning, "more than five fields: 'x' after this comma is ignored"},
+        {3, 11, kWarning, "more than five fields: 'y' after this comma is ignored"}}},
       {"a kind that is not exactly '0' makes a text value", Reg("K,T,00,0,5\nK,S, 0,0,7\nK,U,1,0,0\n"),
        {{2, 5, kWarning, "kind '00' is not exactly '0': the row records the text '5', not a number"},
         {3, 5, kWarning, "kind ' 0'"}}},
@@ -209,6 +215,8 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
         {6, 1, kWarning, "this row and the one after it follow the terminator row at line 5 and are never read"}}},
       {"bytes outside ASCII", "[CUSTOMREG]\nK,Caf\xC3\xA9,1,0,x\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\caf\xE9.dll 1\n",
        {{2, 6, kWarning, "byte 0xC3 is outside ASCII"}, {5, 11, kWarning, "byte 0xE9 is outside ASCII"}}},
+      {"bytes 0x80 to 0x9F are outside ASCII too", Reg("K,P,1,0,\x80x\nK,Q,1,0,x\x9F\n"),
+       {{2, 9, kWarning, "byte 0x80 is outside ASCII"}, {3, 10, kWarning, "byte 0x9F is outside ASCII"}}},
       {"repeated section headers",
        "[CUSTOMREG]\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n  [ CustomReg ]\nK\n[customfiles]\nbad\n",
        {{5, 3, kWarning, "[CUSTOMREG] is repeated: only the section at line 1 is read, this one is ignored"},
@@ -241,6 +249,23 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
   };
   for (const ListCase& c : cases) ExpectReport(c, true, true);
 }
+
+#ifndef _WIN32
+// Columns count the list's bytes in the machine's code page: a NUL after a double-byte character is at the
+// column after its two bytes (under Wine the code page is 1252, so only the POSIX machine can be asked).
+TEST_F(ListCheck, ColumnsCountBytesOfTheCodePage) {
+  struct CodePage932 {
+    CodePage932() { setenv("CUSTOMCHECK_CODEPAGE", "932", 1); }
+    ~CodePage932() { unsetenv("CUSTOMCHECK_CODEPAGE"); }
+  } codePage;
+  const ListCase c = {"a NUL after a character of two bytes",
+                      Files("\x88\x9F\0x.dll \\a.dll 1\n"s),
+                      {{2, 1, kWarning, "byte 0x88 is outside ASCII"},
+                       {2, 3, kWarning, "a NUL byte here"},
+                       {2, 3, kError, "missing field 2 (target name)"}}};
+  ExpectReport(c, false, false);
+}
+#endif
 
 // What the readers take but an install fails on for certain, wherever it runs: errors, and the list is rejected.
 TEST_F(ListCheck, ErrorsOfListsTheReadersTakeButAnInstallFailsOn) {
@@ -564,7 +589,7 @@ TEST(CheckFormat, JsonIsValidUtf8WhateverTheListHolds) {
   report.findings = {
       {0, 0, kWarning, std::string("quote \" backslash \\ tab\t nul ") + '\0' + " del\x7F", "r"},
       {3, 7, kWarning, "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "r"},
-      {4, 0, kWarning, "invalid \x80|\xC3(|\xED\xA0\x80|\xFF|\xE2\x82", "r"}};
+      {4, 0, kWarning, "invalid \x80|\xC3(|\xED\xA0\x80|\xFF|\xE2\x82|\xE0\x80\xAF|\xF0\x8F\xBF\xBF", "r"}};
   std::string text = FormatJson(report, "C:\\pkg\\\"list\".ini");
   nlohmann::json json = nlohmann::json::parse(text);  // throws on invalid UTF-8
   EXPECT_EQ(json["file"], "C:\\pkg\\\"list\".ini");
@@ -572,7 +597,8 @@ TEST(CheckFormat, JsonIsValidUtf8WhateverTheListHolds) {
   EXPECT_EQ(json["findings"][1]["message"], "valid \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E");
   // A byte that starts no UTF-8 sequence stands for the character of its value.
   EXPECT_EQ(json["findings"][2]["message"],
-            "invalid \xC2\x80|\xC3\x83(|\xC3\xAD\xC2\xA0\xC2\x80|\xC3\xBF|\xC3\xA2\xC2\x82");
+            "invalid \xC2\x80|\xC3\x83(|\xC3\xAD\xC2\xA0\xC2\x80|\xC3\xBF|\xC3\xA2\xC2\x82|\xC3\xA0\xC2\x80\xC2\xAF|"
+            "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "CaseFold.h"
 #include "CodePage.h"
 
@@ -47,6 +48,9 @@ TEST(CodePage, DecodesAsWindows) {
       {932, "\x83\x5C\x95\x5C", U"\u30BD\u8868"},  // a 0x5C trail byte belongs to its character
       {932, "\x81\x40\x82\x60\xB6", U"\u3000\uFF21\uFF76"},
       {932, "\x80\xA0\xFD", U"\u0080\uF8F0\uF8F1"},
+      // Lead bytes to FC: the user-defined area, IBM's extensions, and junk where a pair means nothing.
+      {932, "\xF0\x40\xF9\xFC\xFA\x40\xFC\x4B", U"\uE000\uE757\u2170\u9ED1"},
+      {932, "\xEF\x40\xFC\xFC", U"\u30FB\u30FB"},
       // A lead byte takes the next byte, whatever it is, and junk reads as KATAKANA MIDDLE DOT.
       {932, "\x83\x20x", U"\u30FBx"},
       {932, "a\x83", U"a\u30FB"},
@@ -95,18 +99,20 @@ TEST(CodePage, EncodesWithWindowsBestFit) {
 }
 
 TEST(CodePage, LeadBytesAndRoundTrips) {
-  EXPECT_TRUE(codepage::IsLeadByte(932, 0x81));
-  EXPECT_TRUE(codepage::IsLeadByte(932, 0xE0));
-  EXPECT_FALSE(codepage::IsLeadByte(932, 0xA0));
-  EXPECT_FALSE(codepage::IsLeadByte(932, 0xFD));
-  for (unsigned page : {936u, 949u, 950u}) {
-    EXPECT_TRUE(codepage::IsLeadByte(page, 0x81)) << page;
-    EXPECT_TRUE(codepage::IsLeadByte(page, 0xFE)) << page;
-    EXPECT_FALSE(codepage::IsLeadByte(page, 0x80)) << page;
-    EXPECT_FALSE(codepage::IsLeadByte(page, 0xFF)) << page;
-  }
-  for (int byte = 0; byte < 256; ++byte) {
-    EXPECT_FALSE(codepage::IsLeadByte(1252, static_cast<unsigned char>(byte)));
+  // Every byte of each code page, against the ranges measured under Wine: 932 81-9F and E0-FC, the others 81-FE,
+  // 1252 none.
+  const struct {
+    unsigned codePage;
+    std::vector<std::pair<int, int>> ranges;
+  } pages[] = {{932, {{0x81, 0x9F}, {0xE0, 0xFC}}}, {936, {{0x81, 0xFE}}}, {949, {{0x81, 0xFE}}},
+               {950, {{0x81, 0xFE}}}, {1252, {}}};
+  for (const auto& page : pages) {
+    for (int byte = 0; byte < 256; ++byte) {
+      bool lead = false;
+      for (const auto& [first, last] : page.ranges) lead = lead || (byte >= first && byte <= last);
+      EXPECT_EQ(codepage::IsLeadByte(page.codePage, static_cast<unsigned char>(byte)), lead)
+          << page.codePage << ": " << std::hex << byte;
+    }
   }
   // Windows keeps a name in UTF-16: a stray lead byte comes back as the character it was read as.
   EXPECT_EQ(Hex(codepage::RoundTrip("a\x83", 932)), Hex("a\x81\x45"));
@@ -123,6 +129,26 @@ TEST(CodePage, Utf8) {
   EXPECT_EQ(Units(codepage::FromUtf8("a\xFF" "b\xC3", &valid)), Units(U"a\uFFFDb\uFFFD"));
   EXPECT_FALSE(valid);
   EXPECT_EQ(Units(codepage::FromUtf8("\xE2\x82", &valid)), Units(U"\uFFFD")) << "a cut sequence is one character";
+  // No form that is not UTF-8 gives a character: overlong forms (E0 80..9F, F0 80..8F, C0, C1), surrogates
+  // (ED A0..BF), beyond U+10FFFF (F4 90.., F5..), each byte of them replaced; the first valid form of each
+  // length decodes.
+  for (int second = 0x80; second <= 0xBF; ++second) {
+    for (int lead : {0xC0, 0xC1, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xF8}) {
+      bool overlong = lead == 0xC0 || lead == 0xC1 || (lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90);
+      bool outside = (lead == 0xED && second >= 0xA0) || (lead == 0xF4 && second >= 0x90) || lead >= 0xF5;
+      if (!overlong && !outside) continue;
+      std::string bytes = {static_cast<char>(lead), static_cast<char>(second), '\xAF', '\xAF'};
+      std::u32string text = codepage::FromUtf8(bytes, &valid);
+      EXPECT_FALSE(valid) << Hex(bytes);
+      EXPECT_EQ(text.find_first_not_of(U'\uFFFD'), std::u32string::npos) << Hex(bytes) << "gives " << Units(text);
+    }
+  }
+  EXPECT_EQ(Units(codepage::FromUtf8("\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80", &valid)),
+            Units(U"\u0080\u0800\U00010000"));
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(Units(codepage::FromUtf8("\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", &valid)),
+            Units(U"\uD7FF\uE000\U0010FFFF"));
+  EXPECT_TRUE(valid);
   EXPECT_EQ(codepage::ToUtf8(U"\u00E9\u30BD\U0001F600"), "\xC3\xA9\xE3\x82\xBD\xF0\x9F\x98\x80");
   EXPECT_EQ(codepage::ToUtf8(std::u32string(1, 0xD800)), "\xEF\xBF\xBD") << "a lone surrogate has no UTF-8";
 }
@@ -171,6 +197,73 @@ TEST(CaseFold, TheLettersWindowsTakesAsOne) {
   }
   EXPECT_EQ(platform::FoldCase(0x00C9), 0x00E9u);
   EXPECT_EQ(platform::UpperCase(0x00E9), 0x00C9u);
+}
+
+// The folding of ASCII, character by character and in names (which take a way of their own when they are
+// ASCII alone): the 26 letters pair with their other case, nothing else changes, and no two others are one.
+TEST(CaseFold, EveryAsciiCharacter) {
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  auto fold = [&](char c) { return upper.find(c) != std::string::npos ? lower[upper.find(c)] : c; };
+  auto raise = [&](char c) { return lower.find(c) != std::string::npos ? upper[lower.find(c)] : c; };
+  for (int code = 1; code < 0x80; ++code) {
+    const char c = static_cast<char>(code);
+    SCOPED_TRACE(std::string("'") + c + "' " + std::to_string(code));
+    EXPECT_EQ(platform::FoldCase(static_cast<char32_t>(code)), static_cast<char32_t>(fold(c)));
+    EXPECT_EQ(platform::UpperCase(static_cast<char32_t>(code)), static_cast<char32_t>(raise(c)));
+    const std::string name = std::string("n") + c + "e";
+    const std::string folded = std::string("n") + fold(c) + "e";
+    EXPECT_EQ(platform::FoldedName(name), folded);
+    EXPECT_EQ(platform::FoldedUtf8Name(name), folded);
+    EXPECT_EQ(platform::FoldedName(name + "\xE9"), folded + "\xC3\xA9") << "beside a character beyond ASCII";
+    for (int other = 1; other < 0x80; ++other) {
+      const char d = static_cast<char>(other);
+      bool same = fold(c) == fold(d);
+      EXPECT_EQ(platform::SameName(std::string(1, c), std::string(1, d)), same) << "'" << d << "'";
+      EXPECT_EQ(platform::EqualIgnoringCase(std::string(1, c), std::string(1, d)), same) << "'" << d << "'";
+    }
+  }
+}
+
+// A pair of each kind of case pair beyond ASCII, and neighbours that are not one, measured under Wine (a key
+// made under one spelling and opened under the other): Latin-1 and its two exceptions, Latin Extended-A and -B
+// (pairs in a row, pairs apart, the title-case letters of three), Greek and Greek Extended, Cyrillic (both
+// blocks), Armenian, Georgian in three scripts, Cherokee, Latin Extended Additional, letterlike symbols, Roman
+// numerals, circled letters, Glagolitic, Latin Extended-C and -D, Coptic, Cyrillic Extended-B, full-width
+// letters; and letters beyond the BMP, which nothing folds.
+TEST(CaseFold, ASampleOfEveryPairBeyondAscii) {
+  struct Pair {
+    char32_t a;
+    char32_t b;
+    bool same;
+  };
+  const Pair pairs[] = {
+      {0x00C0, 0x00E0, true},  {0x00DE, 0x00FE, true},  {0x00D8, 0x00F8, true},  {0x00D7, 0x00F7, false},
+      {0x0178, 0x00FF, true},  {0x0100, 0x0101, true},  {0x017D, 0x017E, true},  {0x0181, 0x0253, true},
+      {0x0186, 0x0254, true},  {0x01C4, 0x01C6, true},  {0x01C5, 0x01C6, false}, {0x01C4, 0x01C5, false},
+      {0x01F1, 0x01F3, true},  {0x0220, 0x019E, true},  {0x023A, 0x2C65, true},  {0x0370, 0x0371, true},
+      {0x0386, 0x03AC, true},  {0x0391, 0x03B1, true},  {0x03A3, 0x03C3, true},  {0x03CF, 0x03D7, true},
+      {0x03F4, 0x03B8, false}, {0x0400, 0x0450, true},  {0x0410, 0x0430, true},  {0x0460, 0x0461, true},
+      {0x04C0, 0x04CF, true},  {0x0531, 0x0561, true},  {0x10A0, 0x2D00, true},  {0x13A0, 0xAB70, true},
+      {0x13F0, 0x13F8, true},  {0x1C90, 0x10D0, true},  {0x1E00, 0x1E01, true},  {0x1E9E, 0x00DF, false},
+      {0x1F08, 0x1F00, true},  {0x1F88, 0x1F80, true},  {0x1FBC, 0x1FB3, true},  {0x2126, 0x03C9, false},
+      {0x212A, 0x006B, false}, {0x212B, 0x00E5, false}, {0x2132, 0x214E, true},  {0x2160, 0x2170, true},
+      {0x2183, 0x2184, true},  {0x24B6, 0x24D0, true},  {0x2C00, 0x2C30, true},  {0x2C60, 0x2C61, true},
+      {0x2C62, 0x026B, true},  {0x2C80, 0x2C81, true},  {0xA640, 0xA641, true},  {0xA722, 0xA723, true},
+      {0xA77D, 0x1D79, true},  {0xA78D, 0x0265, true},  {0xA7B0, 0x029E, true},  {0xFF21, 0xFF41, true},
+      {0x0130, 0x0069, false}, {0x0131, 0x0049, false}, {0x017F, 0x0073, false}, {0x00B5, 0x03BC, false},
+      {0x03C2, 0x03C3, false}, {0x1E9B, 0x1E61, false}, {0x1FBE, 0x03B9, false}, {0x0345, 0x03B9, false},
+      {0x03D0, 0x03B2, false}, {0x1C80, 0x0432, false}, {0x10400, 0x10428, false},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(platform::FoldCase(p.a) == platform::FoldCase(p.b), p.same)
+        << std::hex << static_cast<unsigned>(p.a) << " " << static_cast<unsigned>(p.b);
+    if (p.same) {
+      EXPECT_EQ(platform::UpperCase(p.a), platform::UpperCase(p.b)) << std::hex << static_cast<unsigned>(p.a);
+      EXPECT_EQ(platform::FoldedUtf8Name(platform::codepage::ToUtf8(std::u32string(1, p.a))),
+                platform::FoldedUtf8Name(platform::codepage::ToUtf8(std::u32string(1, p.b))));
+    }
+  }
 }
 
 TEST(CaseFold, NamesInTheCodePage) {

@@ -142,9 +142,9 @@ class RunSequence : public support::TestMachine {};
 TEST_F(RunSequence, EntryFailuresSearchNothingMoreAndShowNothing) {
   auto searches = seam.Count<&platform::Operations::FindFirstFile>();
   auto opens = seam.Count<&platform::Operations::CreateFile>();
-  EXPECT_EQ(Run(std::string(300, 'x')), CFC_PATH_FAILURE);
+  EXPECT_EQ(CallExport(std::string(300, 'x')), CFC_PATH_FAILURE);
   EXPECT_EQ(*searches, 0) << "a list path that does not fit is never searched for";
-  EXPECT_EQ(Run("missing.ini"), CFC_FILE_INVALID);
+  EXPECT_EQ(CallExport("missing.ini"), CFC_FILE_INVALID);
   EXPECT_EQ(*searches, 1);
   EXPECT_EQ(*opens, 0) << "neither section is read";
   EXPECT_TRUE(messages.texts().empty());
@@ -160,7 +160,7 @@ TEST_F(RunSequence, ARegFormatErrorEndsTheRunBeforeTheFilesAreRead) {
         return support::Hook<&platform::Operations::GetPrivateProfileSection>::CallDefault(section, buffer, capacity,
                                                                                           path);
       });
-  EXPECT_EQ(Run(), CFC_REGLIST_FORMAT);
+  EXPECT_EQ(CallExport(), CFC_REGLIST_FORMAT);
   EXPECT_EQ(*sections, std::vector<std::string>{"CUSTOMREG"});
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_TRUE(traces.Contains("K,V,0")) << "the offending row goes to the trace";
@@ -173,7 +173,7 @@ TEST_F(RunSequence, ListPathIsFormedWithOneBackslash) {
     paths->push_back(path);
     return support::Hook<&platform::Operations::FindFirstFile>::CallDefault(path, data);
   });
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   ASSERT_FALSE(paths->empty());
   EXPECT_EQ(paths->front(), PackageDir() + "\\list.ini");
 }

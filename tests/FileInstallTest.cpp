@@ -126,17 +126,34 @@ TEST_F(FileInstall, DecisionTable) {
   };
 #ifdef _WIN32
   // The read-only copy of mode 3 rests on the copy taking its source's attributes, also over an existing file,
-  // as Windows documents. Where the platform keeps the existing file's attributes instead, that one check is
-  // left out and reported.
+  // as Windows documents. Where the platform keeps the existing file's attributes instead (Wine 8), the
+  // installed attribute of those rows is the platform's to give, not the library's: what the library does for
+  // it, a read-only source at the copy and nothing changed after it, is checked in every row.
   const bool attributesOverExisting = ProbeCopy(DriverDir(), true, false).readOnly;
 #else
   const bool attributesOverExisting = true;
 #endif
-  std::vector<std::string> unchecked;
+  // The library's calls: each copy with whether its source was read-only then, and each attribute written.
+  struct Call {
+    std::string operation;
+    std::string path;
+    bool readOnly;  // a copy: its source was read-only; an attribute write: it sets the read-only bit
+  };
+  auto calls = std::make_shared<std::vector<Call>>();
+  std::string current;  // the row's file name
+  seam.Replace<&Operations::CopyFile>([this, calls, &current](const char* from, const char* to, bool failIfExists) {
+    calls->push_back({"CopyFile", to, support::IsReadOnly(PackagePath(current))});
+    return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
+  });
+  seam.Replace<&Operations::SetFileAttributes>([calls](const char* path, platform::Dword attributes) {
+    calls->push_back({"SetFileAttributes", path, (attributes & platform::kFileAttributeReadonly) != 0});
+    return Hook<&Operations::SetFileAttributes>::CallDefault(path, attributes);
+  });
   for (const ModeCase& c : cases) {
     const std::string what = std::string("mode ") + std::to_string(c.mode) + ", destination " + StateName(c.state);
     SCOPED_TRACE(what);
     std::string name = "m" + std::to_string(c.mode) + "s" + std::to_string(static_cast<int>(c.state)) + ".dat";
+    current = name;
     Source(name, "new", false, kTime);
     switch (c.state) {
       case State::kAbsent: break;
@@ -148,7 +165,8 @@ TEST_F(FileInstall, DecisionTable) {
     }
     Files(name + " \\" + name + " " + std::to_string(c.mode) + "\n");
     messages.Clear();
-    ASSERT_EQ(Run(), c.result);
+    calls->clear();
+    ASSERT_EQ(CallExport(), c.result);
     EXPECT_EQ(support::IsReadOnly(PackagePath(name)), c.sourceReadOnly) << "the source's attribute";
     if (c.state == State::kDirectory) {
       ASSERT_EQ(messages.texts().size(), 1u);
@@ -158,22 +176,29 @@ TEST_F(FileInstall, DecisionTable) {
     }
     EXPECT_TRUE(messages.texts().empty());
     EXPECT_EQ(Installed(name), c.copied ? "new" : "old");
-    if (c.installedReadOnly && c.state != State::kAbsent && !attributesOverExisting) {
-      unchecked.push_back(what);
-    } else {
+    // One copy when it is copied, of a source that is read-only then exactly when the copy is to be; after it,
+    // only a read-only copy that must not be is made writable.
+    std::vector<Call> copies;
+    std::vector<Call> after;
+    for (const Call& call : *calls) {
+      if (call.operation == "CopyFile") {
+        copies.push_back(call);
+      } else if (!copies.empty() && call.path == Target(name)) {
+        after.push_back(call);
+      }
+    }
+    ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+    if (c.copied) {
+      EXPECT_EQ(copies[0].path, Target(name));
+      EXPECT_EQ(copies[0].readOnly, c.installedReadOnly) << "the source's attribute at the copy";
+      for (const Call& call : after) EXPECT_FALSE(call.readOnly || c.installedReadOnly) << "changed after the copy";
+    }
+    if (!c.installedReadOnly || c.state == State::kAbsent || attributesOverExisting) {
       EXPECT_EQ(support::IsReadOnly(DriverPath(name)), c.installedReadOnly) << "the installed file's attribute";
     }
     if (c.copied) {
       EXPECT_EQ(support::LastWriteTime(DriverPath(name)), kTime) << "the copy keeps the source's time";
     }
-  }
-  if (!unchecked.empty()) {
-    std::string cases;
-    for (const std::string& what : unchecked) cases += "\n  " + what;
-    GTEST_SKIP() << "this platform's CopyFile keeps the attributes of the file it copies over (Wine 8 does; "
-                    "Windows gives the copy its source's), so mode 3 installs a writable file over an existing "
-                    "one; the installed read-only attribute is not checked for:"
-                 << cases;
   }
 }
 
@@ -192,7 +217,7 @@ void WorkedExample(FileInstall* test, bool withLayoutSource) {
 
 TEST_F(FileInstall, WorkedExampleEndToEnd) {
   WorkedExample(this, true);
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(Installed("filter.dll"), "filter v3");
   EXPECT_FALSE(support::IsReadOnly(DriverPath("filter.dll")));
@@ -213,13 +238,13 @@ TEST_F(FileInstall, ADestinationIsFoundInAnyCaseWhoeverMadeIt) {
   Source("three.dll", "three");
   // A later row names, in other case, the file an earlier row of the same call made.
   Files("one.dll \\Filter.dll 1\ntwo.dll \\FILTER.DLL 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(NewDriverEntries(), std::vector<std::string>{"Filter.dll"});
   EXPECT_EQ(Installed("Filter.dll"), "two");
   // Another program makes a file between two calls: the next call finds it in any case, and keeps it.
   Destination("Other.DLL", "theirs");
   Files("three.dll \\other.dll 2\none.dll \\filter.DLL 2\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Installed("Other.DLL"), "theirs");
   EXPECT_EQ(Installed("Filter.dll"), "two");
   EXPECT_EQ(NewDriverEntries(), (std::vector<std::string>{"Filter.dll", "Other.DLL"})) << "no second file";
@@ -227,7 +252,7 @@ TEST_F(FileInstall, ADestinationIsFoundInAnyCaseWhoeverMadeIt) {
 
 TEST_F(FileInstall, AMissingSourceEndsThePassWhateverItsMode) {
   WorkedExample(this, false);
-  ASSERT_EQ(Run(), CFC_FILE_INVALID);
+  ASSERT_EQ(CallExport(), CFC_FILE_INVALID);
   ASSERT_EQ(messages.texts().size(), 1u);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tFile NOT FOUND: `" + PackageDir() + "\\layout.ini'.");
@@ -240,7 +265,7 @@ TEST_F(FileInstall, AMissingSourceEndsThePassWhateverItsMode) {
 TEST_F(FileInstall, SourceThatIsADirectory) {
   support::MakeDirectory(PackagePath("folder"));
   Files("folder \\folder 1\n");
-  ASSERT_EQ(Run(), CFC_FILE_INVALID);
+  ASSERT_EQ(CallExport(), CFC_FILE_INVALID);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\n\nA source `" + PackageDir() +
                                  "\\folder' is a DIRECTORY, NOT a FILE!");
 }
@@ -251,7 +276,7 @@ TEST_F(FileInstall, ADestinationDirectoryKeepsItsAttributes) {
   support::SetReadOnly(DriverPath("d"), true);
   bool readOnly = support::IsReadOnly(DriverPath("d"));  // Wine keeps no read-only bit on directories
   Files("d \\d 1\n");
-  ASSERT_EQ(Run(), CFC_FILE_INVALID);
+  ASSERT_EQ(CallExport(), CFC_FILE_INVALID);
   EXPECT_EQ(support::IsReadOnly(DriverPath("d")), readOnly);
   support::SetReadOnly(DriverPath("d"), false);
 }
@@ -267,7 +292,7 @@ TEST_F(FileInstall, ReadOnlySources) {
     attributeWrites->push_back(path);
     return Hook<&Operations::SetFileAttributes>::CallDefault(path, attributes);
   });
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
     EXPECT_FALSE(support::IsReadOnly(DriverPath(name))) << name << ": the copy is made writable";
     EXPECT_TRUE(support::IsReadOnly(PackagePath(name))) << name << ": the source stays read-only";
@@ -283,7 +308,7 @@ TEST_F(FileInstall, AWritableCopyIsReadAndNotWritten) {
   Files("a.dat \\a.dat 1\n");
   auto reads = seam.Count<&Operations::GetFileAttributes>();
   auto writes = seam.Count<&Operations::SetFileAttributes>();
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(*reads, 1);
   EXPECT_EQ(*writes, 0);
 }
@@ -291,7 +316,7 @@ TEST_F(FileInstall, AWritableCopyIsReadAndNotWritten) {
 TEST_F(FileInstall, TargetWithoutLeadingBackslashLandsBesideTheDirectory) {
   Source("filter.dll", "x");
   Files("filter.dll filter.dll 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(support::Exists(DriverDir() + "filter.dll"));
   support::RemoveTree(DriverDir() + "filter.dll");
 }
@@ -304,13 +329,13 @@ TEST_F(FileInstall, SourcePathLimit) {
   Source(name259, "x");
   Source("first.dat", "1");
   Files("first.dat \\first.dat 1\n" + name259 + " \\long.dat 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Installed("long.dat"), "x");
 
   std::string name260 = name259 + "s";
   Files("first.dat \\again.dat 1\n" + name260 + " \\longer.dat 1\n");
   auto searches = seam.Count<&Operations::FindFirstFile>();
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE);
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(Installed("again.dat"), "1") << "the entries before it stay installed";
   EXPECT_EQ(*searches, 1 + 2) << "the list file, and the first entry's source and destination only";
@@ -322,7 +347,7 @@ TEST_F(FileInstall, DestinationPathLimit) {
   // The driver directory followed by the target name: 259 characters fit, 260 end the pass.
   std::string target259 = "\\" + std::string(259 - DriverDir().size() - 1, 't');
   Files("a.dat " + target259 + " 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(support::Exists(DriverPath(target259.substr(1))));
 
   std::string target260 = target259 + "t";
@@ -332,7 +357,7 @@ TEST_F(FileInstall, DestinationPathLimit) {
     searched->push_back(path);
     return Hook<&Operations::FindFirstFile>::CallDefault(path, data);
   });
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE);
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(Installed("a.dat"), "a");
   for (const std::string& path : *searched) EXPECT_EQ(path.find(target260), std::string::npos) << path;
@@ -343,11 +368,11 @@ TEST_F(FileInstall, DestinationPathLimit) {
 TEST_F(FileInstall, DriverDirectoryUnavailableAlsoForAnEmptyTable) {
   Files("0 0 0\n");
   seam.FailCall<&Operations::GetPrinterDriverDirectory>(1, platform::kErrorInvalidParameter);
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE);
   EXPECT_TRUE(messages.texts().empty());
   seam.Restore<&Operations::GetPrinterDriverDirectory>();
   auto searches = seam.Count<&Operations::FindFirstFile>();
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(*searches, 1) << "an empty table searches for nothing but the list file";
 }
 
@@ -361,17 +386,25 @@ TEST_F(FileInstall, DestinationThatCannotBeMadeWritable) {
     return false;
   });
   Files("keep.dat \\keep.dat 2\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS) << "C4 lets the pass go on, and the entry is kept";
+  EXPECT_EQ(CallExport(), CFC_SUCCESS) << "C4 lets the pass go on, and the entry is kept";
   ASSERT_EQ(messages.texts().size(), 1u);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\nThe destination `" + Target("keep.dat") +
                                  "' cannot be overwritten. (ErrorCode = 5)");
   EXPECT_EQ(Installed("keep.dat"), "old");
 
+  // Windows refuses to copy over a read-only file; where the platform copies over it (Wine run as root), the
+  // copy answers as Windows does, and the library's part is checked: it fails the pass without a second word.
   if (ProbeCopy(DriverDir(), false, true).copied) {
-    GTEST_SKIP() << "this platform (Wine run as root) copies over read-only files";
+    seam.Replace<&Operations::CopyFile>([this](const char* from, const char* to, bool failIfExists) {
+      if (support::IsReadOnly(DriverPath("over.dat"))) {
+        platform::Defaults().SetLastError(platform::kErrorAccessDenied);
+        return false;
+      }
+      return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
+    });
   }
   Files("over.dat \\over.dat 1\n");
-  EXPECT_EQ(Run(), CFC_COPY_FAILURE) << "the copy meets a read-only destination";
+  EXPECT_EQ(CallExport(), CFC_COPY_FAILURE) << "the copy meets a read-only destination";
   EXPECT_EQ(messages.texts().size(), 2u) << "C4 only: the failed copy shows nothing of its own";
   EXPECT_EQ(Installed("over.dat"), "old");
 }
@@ -380,7 +413,7 @@ TEST_F(FileInstall, SourceThatCannotBeMadeReadOnly) {
   Source("s.dat", "s");
   Files("s.dat \\s.dat 3\n");
   seam.FailCall<&Operations::SetFileAttributes>(1, platform::kErrorAccessDenied);
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\nThe copied `" + PackageDir() +
                                  "\\s.dat' cannot be set READ-ONLY. (ErrorCode = 5)");
   EXPECT_FALSE(support::IsReadOnly(DriverPath("s.dat"))) << "installed from a writable source";
@@ -391,7 +424,7 @@ TEST_F(FileInstall, ACopyFailureEndsThePassAtOnce) {
   Source("b.dat", "b");
   Source("c.dat", "c");
   Files("a.dat \\a.dat 1\nb.dat \\nodir\\b.dat 1\nc.dat \\c.dat 1\n");
-  ASSERT_EQ(Run(), CFC_COPY_FAILURE) << "a missing destination directory";
+  ASSERT_EQ(CallExport(), CFC_COPY_FAILURE) << "a missing destination directory";
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(Installed("a.dat"), "a");
   EXPECT_FALSE(support::Exists(DriverPath("c.dat")));
@@ -405,14 +438,14 @@ TEST_F(FileInstall, TemporaryDirectoryIsAskedForBeforeTheFirstCopy) {
   Files("a.dat \\a.dat 1\n");
   auto copies = seam.Count<&Operations::CopyFile>();
   seam.FailCall<&Operations::GetTempPath>(1, platform::kErrorPathNotFound);
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE);
   EXPECT_EQ(messages.Last(), "*** Copying process FAILED ***\n\nCannot get a temporary path. (ErrorCode = 3)");
   EXPECT_FALSE(support::Exists(DriverPath("a.dat")));
   EXPECT_EQ(customcheck::TempPathCache[0], '\0');
 
   // A path that needs a bigger buffer is a failure too, and nothing is read from the cache.
   seam.Replace<&Operations::GetTempPath>([](platform::Dword, char*) { return platform::Dword{300}; });
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE);
   EXPECT_EQ(messages.Last(), "*** Copying process FAILED ***\n\nCannot get a temporary path. (ErrorCode = 122)");
   EXPECT_EQ(customcheck::TempPathCache[0], '\0');
   EXPECT_EQ(*copies, 0);
@@ -421,8 +454,8 @@ TEST_F(FileInstall, TemporaryDirectoryIsAskedForBeforeTheFirstCopy) {
   auto requests = seam.Count<&Operations::GetTempPath>();
   Source("b.dat", "b");
   Files("a.dat \\a.dat 1\nb.dat \\b.dat 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(*requests, 1);
   EXPECT_STREQ(customcheck::TempPathCache, TempDir().c_str());
 }
@@ -432,7 +465,7 @@ TEST_F(FileInstall, OtherCopyErrorsShowNothing) {
   Files("a.dat \\a.dat 1\n");
   for (platform::Dword error : {platform::kErrorAccessDenied, platform::kErrorDiskFull, platform::kErrorPathNotFound}) {
     seam.FailCall<&Operations::CopyFile>(1, error);
-    EXPECT_EQ(Run(), CFC_COPY_FAILURE) << error;
+    EXPECT_EQ(CallExport(), CFC_COPY_FAILURE) << error;
   }
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_TRUE(NewTempFiles().empty());
@@ -442,7 +475,7 @@ TEST_F(FileInstall, FreshCopyThatCannotBeMadeWritable) {
   Source("r.dat", "r", true);
   Files("r.dat \\r.dat 1\n");
   seam.FailCall<&Operations::GetFileAttributes>(1, platform::kErrorAccessDenied);
-  EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tThe file attributes for `" + Target("r.dat") +
                                  "' cannot be retrieved. (ErrorCode = 5)");
   EXPECT_EQ(Installed("r.dat"), "r") << "the file has been copied";
@@ -453,7 +486,7 @@ TEST_F(FileInstall, FreshCopyThatCannotBeMadeWritable) {
     platform::Defaults().SetLastError(platform::kErrorWriteFault);
     return false;
   });
-  EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tThe file `" + Target("r.dat") +
                                  "' cannot be made writable. (ErrorCode = 29)");
 }
@@ -482,7 +515,7 @@ TEST_P(Replacement, ADestinationInUseIsReplacedAtTheNextStart) {
   {
     support::InUse held(DriverPath("busy.dll"), GetParam());
     ASSERT_TRUE(held.held());
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     EXPECT_TRUE(messages.texts().empty());
   }
   // MOVEFILE_REPLACE_EXISTING (1) with MOVEFILE_DELAY_UNTIL_REBOOT (4): the POSIX layer records a delayed move
@@ -517,7 +550,7 @@ TEST_F(FileInstall, AMappedFileTakesTheReplacementRoute) {
   Destination("m.dll", "old");
   Files("m.dll \\m.dll 1\n");
   seam.FailCall<&Operations::CopyFile>(1, platform::kErrorUserMappedFile);
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Installed("m.dll"), "old");
   EXPECT_EQ(support::PendingReplacements().size(), 1u);
 }
@@ -526,7 +559,7 @@ TEST_F(FileInstall, AMappedFileTakesTheReplacementRoute) {
 TEST_F(FileInstall, ReplacementRouteFailures) {
   Source("warm.dat", "warm");
   Files("warm.dat \\warm.dat 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);  // fills the cache with a direct copy
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);  // fills the cache with a direct copy
   Source("busy.dll", "new content", true);
   Destination("busy.dll", "old content");
   Files("busy.dll \\busy.dll 1\n");
@@ -534,7 +567,7 @@ TEST_F(FileInstall, ReplacementRouteFailures) {
   ASSERT_TRUE(held.held());
 
   seam.FailCall<&Operations::GetTempFileName>(1, platform::kErrorDiskFull);
-  EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   EXPECT_EQ(messages.Last(), std::string("*** Copying process FAILED ***\n\nCannot get a temp file under `") +
                                  customcheck::TempPathCache + "'. (ErrorCode = 112)");
   EXPECT_TRUE(NewTempFiles().empty());
@@ -553,14 +586,14 @@ TEST_F(FileInstall, ReplacementRouteFailures) {
     }
     return Hook<&Operations::CopyFile>::CallDefault(from, to, failIfExists);
   });
-  EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   EXPECT_TRUE(NewTempFiles().empty()) << "the empty temporary file is removed";
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\nCannot copy\n\t`" + PackageDir() +
                                  "\\busy.dll'\nto\n\t`" + tempName + "'. (ErrorCode = 112)");
   seam.Restore<&Operations::CopyFile>();
 
   seam.FailCall<&Operations::GetFileAttributes>(1, platform::kErrorAccessDenied);
-  EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   std::vector<std::string> temps = NewTempFiles();
   ASSERT_EQ(temps.size(), 1u) << "the temporary file stays, holding the whole copy";
   EXPECT_EQ(support::ReadFile(temps[0]), "new content");
@@ -591,7 +624,7 @@ TEST_F(FileInstall, AFailedSchedulingRemovesTheTemporaryFileAlsoWhenReadOnly) {
           tempNames.push_back(buffer);
           return number;
         });
-    EXPECT_EQ(Run(), CFC_COPY_FAILURE) << row;
+    EXPECT_EQ(CallExport(), CFC_COPY_FAILURE) << row;
     ASSERT_EQ(tempNames.size(), 1u);
     std::string name = row[0] == 'w' ? "w.dll" : "r.dll";
     EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\n\nCannot move\n\t`" + tempNames[0] +

@@ -51,7 +51,8 @@ class Host : public support::TestMachine {
     // A fresh machine: its root is there and empty. Only install makes a root that is missing.
     support::MakeDirectory(work_ + "/root");
   }
-  Outcome Run(const std::vector<std::string>& args) {
+  // The host in the work directory, on the test's machine root.
+  Outcome RunInRoot(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--root", "root"};
     all.insert(all.end(), args.begin(), args.end());
     return RunHost(all, work_);
@@ -171,10 +172,10 @@ TEST_F(Host, ProgressIsOneLineOnATerminalAndNoneElsewhere) {
   EXPECT_EQ(terminal.out.substr(0, report), erase + "customcheck: installing 1 of 3: a.dll" + erase +
                                                 "customcheck: installing 2 of 3: b.dll" + erase +
                                                 "customcheck: installing 3 of 3: c.dll" + erase);
-  Outcome piped = Run({"install", "pkg/list.ini"});
+  Outcome piped = RunInRoot({"install", "pkg/list.ini"});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "") << "no progress where standard error is no terminal";
-  Outcome verbose = Run({"install", "--verbose", "pkg/list.ini"});
+  Outcome verbose = RunInRoot({"install", "--verbose", "pkg/list.ini"});
   EXPECT_NE(verbose.err.find("customcheck: installing 2 of 3: b.dll\n"), std::string::npos) << verbose.err;
   EXPECT_EQ(verbose.err.find('\r'), std::string::npos) << verbose.err;
 }
@@ -230,7 +231,7 @@ TEST_F(Host, CheckOfAListThatIsNotThereReportsIt) {
     for (const char* format : {"text", "json", "sarif"}) {
       std::vector<std::string> args = {"check", "--format", format};
       args.insert(args.end(), c.operands.begin(), c.operands.end());
-      Outcome outcome = Run(args);
+      Outcome outcome = RunInRoot(args);
       SCOPED_TRACE(c.operands[0] + " as " + format);
       EXPECT_EQ(outcome.status, 66);
       EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -281,12 +282,12 @@ TEST_F(Host, ProgressAndQuiet) {
   Package("a.dll", "a");
   Package("b.dll", "b");
   Package("list.ini", "[CUSTOMFILES]\na.dll \\a.dll 1\nb.dll \\b.dll 1\nc.dll \\c.dll 1\n");
-  Outcome verbose = Run({"install", "--verbose", "pkg/list.ini"});
+  Outcome verbose = RunInRoot({"install", "--verbose", "pkg/list.ini"});
   EXPECT_EQ(verbose.status, 1);
   EXPECT_NE(verbose.err.find("customcheck: installing 1 of 3: a.dll\n"), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find("customcheck: installing 3 of 3: c.dll\n"), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find("trace: "), std::string::npos) << "the library's trace too";
-  Outcome quiet = Run({"install", "-q", "pkg/list.ini"});
+  Outcome quiet = RunInRoot({"install", "-q", "pkg/list.ini"});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, "  c.dll -> \\c.dll: not installed: the source pkg\\c.dll is not found\n"
                        "result: 1 (CFC_FILE_INVALID)\n");
@@ -300,7 +301,7 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
                       "[CUSTOMFILES]\na.dll \\a.dll 1\nkeep.ini \\keep.ini 2\n");
   support::MakeDirectory(Work("root/spool/drivers/w32x86"));
   support::WriteFile(Work("root/spool/drivers/w32x86/keep.ini"), "old");
-  Outcome first = Run({"install", "pkg", "list.ini"});
+  Outcome first = RunInRoot({"install", "pkg", "list.ini"});
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.out,
             "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
@@ -311,7 +312,7 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
             "  Opt\\Name = \"Front tray\": written\n"
             "result: 0 (CFC_SUCCESS)\n");
   EXPECT_EQ(first.err, "");
-  Outcome again = Run({"install", "pkg", "list.ini"});
+  Outcome again = RunInRoot({"install", "pkg", "list.ini"});
   EXPECT_NE(again.out.find("  Opt\\Count = dword:00000003: unchanged\n"), std::string::npos) << again.out;
   EXPECT_NE(again.out.find("  a.dll -> \\a.dll: copied\n"), std::string::npos) << "always replaced";
 }
@@ -321,7 +322,7 @@ TEST_F(Host, InstallReportsWhatIsOnDiskAndTheResult) {
 TEST_F(Host, ValuesBelowSubKeysWithEmptyComponents) {
   Package("list.ini", "[CUSTOMREG]\nTrail\\,V,0,0,1\n\\Lead,W,0,0,2\nA\\\\B,X,0,0,3\n\\,Y,0,0,4\n0,0,0,0,0\n"
                       "[CUSTOMFILES]\n0 0 0\n");
-  Outcome install = Run({"install", "pkg/list.ini"});
+  Outcome install = RunInRoot({"install", "pkg/list.ini"});
   EXPECT_EQ(install.status, 0);
   EXPECT_EQ(install.out,
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
@@ -330,7 +331,7 @@ TEST_F(Host, ValuesBelowSubKeysWithEmptyComponents) {
             "  A\\\\B\\X = dword:00000003: written\n"
             "  \\\\Y = dword:00000004: written\n"
             "result: 0 (CFC_SUCCESS)\n");
-  Outcome show = Run({"show"});
+  Outcome show = RunInRoot({"show"});
   for (const char* line : {"  Trail\\V = dword:00000001\n", "  Lead\\W = dword:00000002\n", "  A\\B\\X = dword:00000003\n",
                            "  \\Y = dword:00000004\n"}) {
     EXPECT_NE(show.out.find(line), std::string::npos) << line << show.out;
@@ -339,7 +340,7 @@ TEST_F(Host, ValuesBelowSubKeysWithEmptyComponents) {
 
 TEST_F(Host, AFailureShowsItsMessageAndItsCode) {
   Package("list.ini", "[CUSTOMFILES]\nmissing.dll \\m.dll 1\n");
-  Outcome outcome = Run({"install", "pkg", "list.ini"});
+  Outcome outcome = RunInRoot({"install", "pkg", "list.ini"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("*** Copying process FAILED ***\n\tFile NOT FOUND: `pkg\\missing.dll'."), std::string::npos)
       << outcome.err;
@@ -350,7 +351,7 @@ TEST_F(Host, AFailureShowsItsMessageAndItsCode) {
 
   // A refused list: the rows the readers reject, where and why, before the result.
   Package("bad.ini", "[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\na \\a 9\n");
-  outcome = Run({"install", "pkg/bad.ini"});
+  outcome = RunInRoot({"install", "pkg/bad.ini"});
   EXPECT_EQ(outcome.status, 5);
   EXPECT_EQ(outcome.out, "pkg/bad.ini:5:6: error: copy mode '9' is not 0, 1, 2 or 3\n"
                          "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
@@ -381,7 +382,7 @@ TEST_F(Host, InstallTellsWhenTheRegistryDoesNotKeepTheValues) {
   support::WriteFile(store, "REGEDIT4\r\n\r\n");
   if (!SetImmutable(store, true)) GTEST_SKIP() << "the file system or this process cannot make a file immutable";
   Package("list.ini", "[CUSTOMREG]\nK,One,0,0,1\nK,Two,1,0,two\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  Outcome outcome = Run({"install", "pkg", "list.ini"});
+  Outcome outcome = RunInRoot({"install", "pkg", "list.ini"});
   SetImmutable(store, false);
   EXPECT_EQ(outcome.status, 4);
   EXPECT_NE(outcome.err.find("Can't set a value to the registry named as `One'. (ErrorCode = 5)"), std::string::npos)
@@ -401,7 +402,7 @@ TEST_F(Host, InstallTellsWhyAFileIsNotInstalledAndWhatEachCopyDid) {
   Package("b.dll", "b");
   Package("list.ini", "[CUSTOMREG]\nOpt,Count,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\a.dll 1\nb.dll \\nodir\\b.dll 1\n"
                       "a.dll \\c.dll 1\n");
-  Outcome missingDirectory = Run({"install", "pkg/list.ini"});
+  Outcome missingDirectory = RunInRoot({"install", "pkg/list.ini"});
   EXPECT_EQ(missingDirectory.status, 6);
   EXPECT_EQ(missingDirectory.out,
             "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
@@ -419,7 +420,7 @@ TEST_F(Host, InstallTellsWhyAFileIsNotInstalledAndWhatEachCopyDid) {
   Package("y.dll", "new y");
   Package("case.ini", "[CUSTOMFILES]\ny.dll \\y.dll 1\n");
   support::WriteFile(Work("root/spool/drivers/w32x86/Y.DLL"), "old Y");
-  Outcome otherCase = Run({"install", "pkg/case.ini"});
+  Outcome otherCase = RunInRoot({"install", "pkg/case.ini"});
   EXPECT_EQ(otherCase.status, 0);
   EXPECT_NE(otherCase.out.find("  y.dll -> \\y.dll: copied\n"), std::string::npos) << otherCase.out;
   EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/Y.DLL")), "new y");
@@ -435,12 +436,12 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
   {
     support::InUse held(destination);
     ASSERT_TRUE(held.held());
-    Outcome plan = Run({"plan", "pkg", "list.ini"});
+    Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
     EXPECT_EQ(plan.status, 0);
     EXPECT_NE(plan.out.find("busy.dll -> \\busy.dll: wait for the next start (the destination is in use)"),
               std::string::npos)
         << plan.out;
-    Outcome install = Run({"install", "pkg", "list.ini"});
+    Outcome install = RunInRoot({"install", "pkg", "list.ini"});
     EXPECT_EQ(install.status, 0);
     // The machine root given relative is made absolute before anything records it.
     std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (/\\S*/root/temp/OST[0-9a-f]+\\.tmp)\n");
@@ -449,7 +450,7 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
     pendingSource = match[1];
     EXPECT_EQ(pendingSource.rfind(Work("root/temp/OST"), 0), 0u) << pendingSource;
     EXPECT_EQ(support::ReadFile(pendingSource), "new");
-    Outcome show = Run({"show"});
+    Outcome show = RunInRoot({"show"});
     EXPECT_NE(show.out.find("  " + destination + " <- " + pendingSource + "\n"), std::string::npos) << show.out;
   }
   EXPECT_EQ(support::ReadFile(destination), "old");
@@ -458,7 +459,7 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
   EXPECT_EQ(restart.status, 0) << restart.err;
   EXPECT_EQ(restart.out, "replaced " + destination + " with " + pendingSource + "\n");
   EXPECT_EQ(support::ReadFile(destination), "new");
-  EXPECT_EQ(Run({"restart"}).out, "no replacements were pending\n");
+  EXPECT_EQ(RunInRoot({"restart"}).out, "no replacements were pending\n");
 }
 
 TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
@@ -467,7 +468,7 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
   Package("list.ini", "[CUSTOMREG]\nOpt,Count,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\a.dll 2\nr.dat \\r.dat 3\n"
                       "nope \\sub\\nope 1\n");
   Package("nope", "n");
-  Outcome plan = Run({"plan", "pkg", "list.ini"});
+  Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
   EXPECT_EQ(plan.status, 6);
   EXPECT_EQ(plan.out,
             "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
@@ -481,20 +482,20 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
             "result: 6 (CFC_COPY_FAILURE) expected\n");
   EXPECT_TRUE(fs::is_empty(Work("root"))) << "the plan made nothing in the machine";
   EXPECT_FALSE(support::IsReadOnly(Work("pkg/r.dat"))) << "nor touched the package";
-  EXPECT_EQ(Run({"install", "pkg", "list.ini"}).status, 6) << "the install does what the plan said";
+  EXPECT_EQ(RunInRoot({"install", "pkg", "list.ini"}).status, 6) << "the install does what the plan said";
 }
 
 TEST_F(Host, CheckVerdictsAndFormats) {
   Package("good.ini", "[CUSTOMFILES]\n0 0 0\n");
   Package("bad.ini", "[CUSTOMREG]\nK,V,0\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  Outcome good = Run({"check", "pkg", "good.ini"});
+  Outcome good = RunInRoot({"check", "pkg", "good.ini"});
   EXPECT_EQ(good.status, 0);
   EXPECT_NE(good.out.find("good.ini: accepted"), std::string::npos) << good.out;
-  Outcome bad = Run({"check", "pkg", "bad.ini"});
+  Outcome bad = RunInRoot({"check", "pkg", "bad.ini"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("bad.ini:2:"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find(": error: "), std::string::npos) << bad.out;
-  Outcome json = Run({"check", "--format", "json", "pkg", "bad.ini"});
+  Outcome json = RunInRoot({"check", "--format", "json", "pkg", "bad.ini"});
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.out.find("\"accepted\": false"), std::string::npos) << json.out;
   EXPECT_TRUE(fs::is_empty(Work("root"))) << "check changes nothing";
@@ -503,18 +504,18 @@ TEST_F(Host, CheckVerdictsAndFormats) {
 TEST_F(Host, CheckStrictTurnsWarningsIntoFailure) {
   Package("a.dll", "a");
   Package("list.ini", "[CUSTOMFILES]\na.dll filter.dll 1\n");
-  Outcome plain = Run({"check", "pkg", "list.ini"});
+  Outcome plain = RunInRoot({"check", "pkg", "list.ini"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_NE(plain.out.find("pkg/list.ini: accepted (0 errors, 1 warning); exit status 0, or 1 with --strict\n"),
             std::string::npos)
       << plain.out;
-  Outcome strict = Run({"check", "--strict", "pkg", "list.ini"});
+  Outcome strict = RunInRoot({"check", "--strict", "pkg", "list.ini"});
   EXPECT_EQ(strict.status, 1);
   EXPECT_NE(strict.out.find("pkg/list.ini: rejected under --strict (0 errors, 1 warning): warnings count as errors; "
                             "exit status 1\n"),
             std::string::npos)
       << strict.out;
-  Outcome json = Run({"check", "--strict", "--format", "json", "pkg/list.ini"});
+  Outcome json = RunInRoot({"check", "--strict", "--format", "json", "pkg/list.ini"});
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.out.find("\"accepted\": false"), std::string::npos) << "the document says what the exit says";
 }
@@ -523,7 +524,7 @@ TEST_F(Host, CheckStrictTurnsWarningsIntoFailure) {
 TEST_F(Host, CheckRejectsWhatAnInstallWouldFailOn) {
   support::MakeDirectory(Work("pkg/folder"));
   Package("list.ini", "[CUSTOMREGS]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\nmissing.dll \\m.dll 1\nfolder \\f 1\n");
-  Outcome outcome = Run({"check", "pkg/list.ini"});
+  Outcome outcome = RunInRoot({"check", "pkg/list.ini"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
             "pkg/list.ini:1:1: warning: '[CUSTOMREGS]' is not a section the installer reads, and its rows are "
@@ -718,11 +719,11 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
   Package("list.ini", "[CUSTOMREG]\nK,V,1,0,caf\xE9\nK,W,1,0,5\x80\n0,0,0,0,0\n[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 1\n");
   {
     Locale utf8("C.UTF-8");
-    Outcome install = Run({"install", "pkg", "list.ini"});
+    Outcome install = RunInRoot({"install", "pkg", "list.ini"});
     EXPECT_EQ(install.status, 0) << install.err;
     EXPECT_NE(install.out.find("caf\xC3\xA9.dll -> \\caf\xC3\xA9.dll: copied"), std::string::npos) << install.out;
     EXPECT_NE(install.out.find("K\\V = \"caf\xC3\xA9\": written"), std::string::npos) << install.out;
-    Outcome show = Run({"show"});
+    Outcome show = RunInRoot({"show"});
     EXPECT_NE(show.out.find("(code page 1252)"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("  caf\xC3\xA9.dll\n"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("K\\V = \"caf\xC3\xA9\""), std::string::npos) << show.out;
@@ -733,13 +734,13 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
   {
     // A terminal that is not UTF-8 sees the bytes written out, never a stray byte.
     Locale ascii("C");
-    Outcome plan = Run({"plan", "pkg", "list.ini"});
+    Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
     EXPECT_NE(plan.out.find("caf\\xE9.dll -> \\caf\\xE9.dll: copy"), std::string::npos) << plan.out;
     for (unsigned char c : plan.out) EXPECT_LT(c, 0x80) << plan.out;
     // A JSON report is UTF-8 whatever the terminal takes.
-    Outcome json = Run({"check", "--format", "json", "pkg", "list.ini"});
+    Outcome json = RunInRoot({"check", "--format", "json", "pkg", "list.ini"});
     EXPECT_NE(json.out.find("code page 1252 reads '\xC3\xA9'"), std::string::npos) << json.out;
-    Outcome report = Run({"plan", "--format", "json", "pkg", "list.ini"});
+    Outcome report = RunInRoot({"plan", "--format", "json", "pkg", "list.ini"});
     EXPECT_NE(report.out.find("\"source\": \"caf\xC3\xA9.dll\""), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("\"data\": \"\\\"caf\xC3\xA9\\\"\""), std::string::npos) << report.out;
     // 0x80 is the euro sign in code page 1252, not the character of its value.
@@ -751,11 +752,11 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
 TEST_F(Host, PlanReadsNamesAsTheInstallDoes) {
   Package("a.dll", "x");
   Package("list.ini", "[CUSTOMFILES]\na.dll \\nul.dll 1\na.dll \\b.dll. 1\na.dll \\c|d.dll 1\n");
-  Outcome plan = Run({"plan", "pkg", "list.ini"});
+  Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
   EXPECT_EQ(plan.status, 6);
   EXPECT_NE(plan.out.find("a.dll -> \\nul.dll: copy\n"), std::string::npos) << plan.out;
   EXPECT_NE(plan.out.find("a.dll -> \\c|d.dll: fails with CFC_COPY_FAILURE"), std::string::npos) << plan.out;
-  Outcome install = Run({"install", "pkg", "list.ini"});
+  Outcome install = RunInRoot({"install", "pkg", "list.ini"});
   EXPECT_EQ(install.status, 6);
   EXPECT_TRUE(support::Exists(Work("root/spool/drivers/w32x86/b.dll")));
   EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/nul.dll")));
@@ -768,19 +769,19 @@ TEST_F(Host, TheCodePageIsChosenForTheMachine) {
   Package("\xE3\x82\xBD.dll", "so");
   Package("list.ini", "[CUSTOMFILES]\n\x83\x5C.dll \\\x83\x5C\\\x83\x5C.dll 1\n");
   fs::create_directories(Work("root/spool/drivers/w32x86/\xE3\x82\xBD"));
-  Outcome install = Run({"--codepage", "932", "install", "pkg", "list.ini"});
+  Outcome install = RunInRoot({"--codepage", "932", "install", "pkg", "list.ini"});
   EXPECT_EQ(install.status, 0) << install.out << install.err;
   EXPECT_NE(install.out.find("\xE3\x82\xBD.dll -> \\\xE3\x82\xBD\\\xE3\x82\xBD.dll: copied"), std::string::npos)
       << install.out;
   EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/\xE3\x82\xBD/\xE3\x82\xBD.dll")), "so");
-  EXPECT_NE(Run({"--codepage", "932", "show"}).out.find("(code page 932)"), std::string::npos);
+  EXPECT_NE(RunInRoot({"--codepage", "932", "show"}).out.find("(code page 932)"), std::string::npos);
   // An argument the code page cannot write is refused before anything runs.
   Package("caf\xC3\xA9.ini", "[CUSTOMFILES]\n0 0 0\n");
-  Outcome refused = Run({"--codepage=932", "check", "pkg", "caf\xC3\xA9.ini"});
+  Outcome refused = RunInRoot({"--codepage=932", "check", "pkg", "caf\xC3\xA9.ini"});
   EXPECT_EQ(refused.status, 64);
   EXPECT_NE(refused.err.find("cannot be written in the machine's code page 932"), std::string::npos) << refused.err;
   // In the default code page it is a name like any other.
-  EXPECT_EQ(Run({"check", "pkg", "caf\xC3\xA9.ini"}).status, 0);
+  EXPECT_EQ(RunInRoot({"check", "pkg", "caf\xC3\xA9.ini"}).status, 0);
 }
 
 // Names and values from a list file and the machine may hold a terminal's escape sequences; whatever the host
@@ -803,7 +804,7 @@ TEST_F(Host, EscapeSequencesFromTheListAndTheMachineNeverReachTheTerminalRaw) {
       {"install", "pkg", "missing.ini"}, {"install", "pkg", "busy.ini"}, {"check", "pkg", "values.ini"},
       {"show"}, {"restart"}, {"show"}};
   for (const auto& command : commands) {
-    Outcome outcome = Run(command);
+    Outcome outcome = RunInRoot(command);
     std::string shown = command[0] + (command.size() > 2 ? " " + command[2] : "");
     for (const std::string* stream : {&outcome.out, &outcome.err}) {
       for (char c : *stream) {

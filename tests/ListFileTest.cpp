@@ -93,6 +93,8 @@ TEST(CustomRegSection, FormatRules) {
       {"rows after the terminator are never read", {"0,0,0,0,0", "broken", ",,,"}, 1},
       {"terminator text alone", {"0"}, 0},
       {"terminator without all fields", {"K,V,0,0,1", "0,0,0,0"}, 0},
+      {"a first field that only begins with 0 is a row", {"0K,V,0,0,1", "broken"}, 0},
+      {"a first field 0 after a delimiter is the terminator", {",0,0,0,0,0", "broken"}, 1},
       {"four fields", {"K,V,0,0", "0,0,0,0,0"}, 0},
       {"doubled comma leaves four fields", {"K,V,,0,1", "0,0,0,0,0"}, 0},
       {"fields of blanks only are fields", {" , , , , ", "0,0,0,0,0"}, 1},
@@ -138,6 +140,8 @@ TEST(CustomFileSection, FormatRules) {
       {"rows after the terminator are never read", {"0,0,3", "x"}, 1},
       {"terminator text alone", {"0"}, 0},
       {"terminator with copy mode 5", {"0 0 5"}, 0},
+      {"a first field that only begins with 0 is a row", {"0abc.dll \\0abc.dll 1", "x"}, 0},
+      {"a first field 0 after blanks is the terminator", {" \t0 0 0", "x"}, 1},
       {"two fields", {"a.dll \\a.dll"}, 0},
       {"mixed delimiters", {" \t,a.dll,\t\\a.dll , 2"}, 1},
       {"copy mode 4", {"a \\a 4"}, 0},
@@ -435,7 +439,7 @@ TEST_F(ListFileOnDisk, AListHeldByAnotherReaderIsReadAndOneHeldForGoodIsNeverAnE
   {
     support::InUse reader(PackagePath("list.ini"), support::InUse::How::kSharingReads);
     ASSERT_TRUE(reader.held());
-    EXPECT_EQ(Run(), CFC_SUCCESS);
+    EXPECT_EQ(CallExport(), CFC_SUCCESS);
     EXPECT_EQ(*slept, 0u);
     EXPECT_TRUE(support::ReadRegistryValue(key, "Held").found);
   }
@@ -444,11 +448,11 @@ TEST_F(ListFileOnDisk, AListHeldByAnotherReaderIsReadAndOneHeldForGoodIsNeverAnE
   {
     support::InUse exclusive(PackagePath("list.ini"), support::InUse::How::kSharingNothing);
     ASSERT_TRUE(exclusive.held());
-    EXPECT_EQ(Run(), CFC_REGLIST_FORMAT);
+    EXPECT_EQ(CallExport(), CFC_REGLIST_FORMAT);
     EXPECT_EQ(*slept, kListWaitMilliseconds);
     EXPECT_FALSE(support::ReadRegistryValue(key, "Held").found);
   }
-  EXPECT_EQ(Run(), CFC_SUCCESS) << "once it is let go";
+  EXPECT_EQ(CallExport(), CFC_SUCCESS) << "once it is let go";
 }
 
 // The profile reader returns capacity - 2 when it cuts a section; any smaller count, capacity - 3 included, is a

@@ -38,7 +38,7 @@ class NameRules : public support::TestMachine {
   int RunList(const std::string& text) {
     std::string name = "list" + std::to_string(++lists_) + ".ini";
     WriteList(text, name);
-    return Run(name);
+    return CallExport(name);
   }
   static std::string DriverKey() {
     std::string key = customcheck::DriverKeyPath;
@@ -61,9 +61,9 @@ TEST_F(NameRules, TrailingDotsAndBlanksLeaveTheLastName) {
   // The list file's own name.
   EXPECT_EQ(RunList("[CUSTOMFILES]\na.dll \\c.dll 1\n"), CFC_SUCCESS);
   WriteList("[CUSTOMFILES]\na.dll \\d.dll 1\n", "spaced.ini");
-  EXPECT_EQ(Run("spaced.ini "), CFC_SUCCESS);
-  EXPECT_EQ(Run("spaced.ini."), CFC_SUCCESS);
-  EXPECT_EQ(Run(" spaced.ini"), CFC_FILE_INVALID);
+  EXPECT_EQ(CallExport("spaced.ini "), CFC_SUCCESS);
+  EXPECT_EQ(CallExport("spaced.ini."), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(" spaced.ini"), CFC_FILE_INVALID);
 }
 
 TEST_F(NameRules, RefusedCharactersGive123) {
@@ -214,6 +214,31 @@ TEST_F(NameRules, KeyPathsAsWindowsReadsThem) {
   platform::RegistryKey key = nullptr;
   EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "\\SOFTWARE\\Ostravel", &key), 161);
   EXPECT_EQ(key, nullptr);
+
+  // A key name holds at most 256 characters (measured under Wine); the longer one gives 87 and makes nothing,
+  // the first component or a later one.
+  platform::RegistryKey base = nullptr;
+  ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Ostravel", &base), 0);
+  const struct {
+    std::size_t characters;
+    platform::Long result;
+  } lengths[] = {{255, 0}, {256, 0}, {257, 87}};
+  for (const auto& length : lengths) {
+    for (const std::string& above : {std::string(), std::string("L\\")}) {
+      std::string subKey = above + std::string(length.characters, 'k');
+      SCOPED_TRACE(std::to_string(subKey.size()) + " characters: " + subKey.substr(0, 8) + "...");
+      key = nullptr;
+      EXPECT_EQ(Defaults().RegCreateKey(base, subKey.c_str(), &key), length.result);
+      // Looked for among the keys below the base, as a path that long is past what a narrow call reads.
+      std::vector<platform::machine::KeyValues> keys;
+      ASSERT_EQ(platform::machine::ListKeys("SOFTWARE\\Ostravel", &keys), 0u);
+      bool made = false;
+      for (const auto& listed : keys) made = made || listed.path == "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\" + subKey;
+      EXPECT_EQ(made, length.result == 0);
+      if (key != nullptr) Defaults().RegCloseKey(key);
+    }
+  }
+  Defaults().RegCloseKey(base);
 }
 
 TEST_F(NameRules, TheDriverDirectoryHasTheSpoolersOwnDirectory) {

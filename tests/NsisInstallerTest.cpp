@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MachineState.h"
+#include "RegistryText.h"
 #include "TestMachine.h"
 #include "win32/Win32.h"
 
@@ -63,7 +63,7 @@ class NsisSetup : public support::TestMachine {
   }
   static std::string Option(const std::string& name) {
     support::StoredValue value = support::ReadRegistryValue(kOptionsKey, name);
-    return value.found ? customcheck::tool::FormatValueData(value.type, value.data) : "(none)";
+    return value.found ? platform::registry::FormatValueData(value.type, value.data) : "(none)";
   }
   // The installer removes its plugins directory ("nsXXXX.tmp") when it ends, whatever the outcome.
   void ExpectNoInstallerLeftovers() const {

@@ -12,7 +12,7 @@
 
 #include "Cases.h"
 #include "HostProcess.h"
-#include "Machine.h"
+#include "CaseMachine.h"
 #include "TestMachine.h"
 
 namespace {
@@ -127,6 +127,7 @@ TEST_F(PlanForetellsInstall, ForEachKindOfOutcome) {
   Compare(reg + "[CUSTOMFILES]\na.dll \\a.dll 0\nb.dll \\b.dll 3\n", "every file new");
   Compare(reg + "[CUSTOMFILES]\na.dll \\a.dll 2\nb.dll \\b.dll 1\n", "again: one kept, one replaced");
   Compare("[CUSTOMFILES]\na.dll \\nodir\\a.dll 1\nb.dll \\b2.dll 1\n", "a missing directory ends the pass");
+  Compare("[CUSTOMFILES]\na.dll \\nul.dll 1\nb.dll \\nodir\\nul.dll 1\n", "NUL takes a copy, but not in a missing directory");
   Compare(reg + "[CUSTOMFILES]\nmissing.dll \\m.dll 1\n", "a missing source");
   Compare("[CUSTOMFILES]\nfolder \\folder.dll 1\n", "a directory as the source");
   support::WriteFile(DriverPath("newer.dll"), "installed");
@@ -179,7 +180,7 @@ TEST(PlanForetellsInstallGenerated, EveryCase) {
 #endif
   std::size_t staged = 0;
   {
-    differential::Machine machine(work);
+    differential::CaseMachine machine(work);
     for (std::size_t index = 0; index < count; ++index) {
       differential::Case c = differential::MakeCase(seed, index, 1252);
       std::string problem;

@@ -86,6 +86,37 @@ TEST_F(PosixCodePage, NamesAreTheCodePagesInTheLayerAndUtf8OnTheDisk) {
   EXPECT_TRUE(support::Exists(DriverPath("\xE3\x82\xBD.dll")));
 }
 
+// A name that Win32's 259 characters hold but the disk's 255 bytes do not, once it is UTF-8: each call that
+// meets it says the name is too long (206), as Windows would for a name over its own limit; nothing is made.
+TEST_F(PosixCodePage, ANameTooLongForTheDiskIsTooLong) {
+  support::WriteFile(PackagePath("a.dll"), "new");
+  constexpr std::size_t kNameBytes = 255;  // the longest name the disk's file systems hold
+  const struct {
+    const char* codePage;
+    std::string character;  // in the code page
+    std::size_t utf8;       // its bytes on the disk
+  } names[] = {{"1252", "\xE9", 2}, {"932", "\x88\x9F", 3}};
+  for (const auto& name : names) {
+    SCOPED_TRACE(std::string("code page ") + name.codePage);
+    Environment page("CUSTOMCHECK_CODEPAGE", name.codePage);
+    // The fewest such characters that, with ".dll", pass the disk's limit.
+    std::string target;
+    for (std::size_t bytes = 4; bytes <= kNameBytes; bytes += name.utf8) target += name.character;
+    target += ".dll";
+    ASSERT_LT(DriverDir().size() + 1 + target.size(), platform::kPathChars) << "Win32 would take the path";
+    const std::string path = DriverDir() + "\\" + target;
+    EXPECT_FALSE(Defaults().CopyFile(PackagePath("a.dll").c_str(), path.c_str(), false));
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFilenameExcedRange);
+    EXPECT_EQ(Defaults().GetFileAttributes(path.c_str()), platform::kInvalidFileAttributes);
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorFilenameExcedRange);
+    WriteList("[CUSTOMFILES]\na.dll \\" + target + " 1\n");
+    messages.Clear();
+    EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
+    EXPECT_TRUE(NewDriverEntries().empty());
+    EXPECT_TRUE(NewTempFiles().empty());
+  }
+}
+
 TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
   platform::RegistryKey key = nullptr;
   ASSERT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Caf\xE9", &key), 0);
@@ -118,7 +149,7 @@ TEST_F(PosixCodePage, TheRegistryStoreHoldsTheCodePagesBytes) {
 }
 
 TEST_F(PosixCodePage, AMachineRootTheCodePageCannotNameHasNoDriverDirectory) {
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   std::string root = std::getenv("CUSTOMCHECK_ROOT");
   for (const std::string& unnamed : {root + "/\xE6\x97\xA5", root + "/dot./m", root + "/blank /m"}) {
@@ -143,7 +174,7 @@ TEST_F(PosixCodePage, ANewMachineHasTheSpoolersLayout) {
   }
   // A driver directory that went away comes back empty, as the spooler makes it.
   support::RemoveTree(spool + "/drivers/w32x86");
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_TRUE(support::Exists(spool + "/drivers/w32x86"));

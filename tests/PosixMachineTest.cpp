@@ -44,7 +44,7 @@ TEST(PosixMachineRoot, FromTheEnvironment) {
 }
 
 TEST_F(PosixMachine, DriverDirectoryIsCreatedAndSizeChecked) {
-  char buffer[platform::kMaxPath];
+  char buffer[platform::kPathChars];
   platform::Dword needed = 0;
   ASSERT_TRUE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_EQ(std::string(buffer), support::MachinePath(platform::posix::Place::kDriverDirectory));
@@ -443,8 +443,8 @@ TEST_F(PosixFiles, ALinkAtTheDestinationIsReplacedNotFollowed) {
 }
 
 TEST_F(PosixFiles, TemporaryNamesAreNewPrivateFiles) {
-  char first[platform::kMaxPath];
-  char second[platform::kMaxPath];
+  char first[platform::kPathChars];
+  char second[platform::kPathChars];
   unsigned a = Defaults().GetTempFileName(TempDir().c_str(), "OSTX", 0, first);
   unsigned b = Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, second);
   ASSERT_NE(a, 0u);
@@ -460,7 +460,7 @@ TEST_F(PosixFiles, TemporaryNamesAreNewPrivateFiles) {
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(info.st_mode & 0077, 0u) << "not readable or writable by others";
   }
-  char named[platform::kMaxPath];
+  char named[platform::kPathChars];
   EXPECT_EQ(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0xABC, named), 0xABCu);
   EXPECT_EQ(std::string(named), TempDir() + "OSTabc.tmp");
   EXPECT_FALSE(support::Exists(named)) << "a given number only forms the name";
@@ -493,6 +493,36 @@ TEST_F(PosixFiles, PendingReplacementsAreAppliedInOrderAndForgotten) {
   EXPECT_EQ(support::ReadFile(DriverPath("a")), "2") << "the later replacement wins";
   EXPECT_TRUE(support::PendingReplacements().empty());
   EXPECT_FALSE(Defaults().MoveFileEx("a\tb", DriverPath("c").c_str(), kFlags)) << "a tab cannot be recorded";
+}
+
+// A line of the list records a replacement only as two absolute paths with one tab between them; any other
+// line records nothing, stays in the list as it is and is never applied.
+TEST_F(PosixFiles, ALineRecordsAReplacementOnlyAsTwoAbsolutePaths) {
+  const struct {
+    const char* line;
+    bool records;
+  } lines[] = {
+      {"/t/OST1.tmp\t/d/a.dll", true},   {"/t/OST1.tmp\trelative.dll", false}, {"relative.tmp\t/d/a.dll", false},
+      {"relative\tpaths", false},        {"\t/d/a.dll", false},                {"/t/OST1.tmp\t", false},
+      {"/t/OST1.tmp /d/a.dll", false},    {"/t/a\t/d/b\t/d/c", false},         {"", false},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.line);
+    support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), std::string(line.line) + "\n");
+    std::vector<platform::posix::PendingRename> pending;
+    std::vector<platform::posix::PendingListProblem> problems;
+    ASSERT_EQ(platform::posix::ReadPendingRenames(&pending, &problems), 0u);
+    EXPECT_EQ(pending.size(), line.records ? 1u : 0u);
+    EXPECT_EQ(problems.size(), line.records ? 0u : 1u);
+    std::vector<platform::posix::AppliedRename> applied;
+    ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied, &problems), 0u);
+    EXPECT_EQ(applied.size(), line.records ? 1u : 0u) << "applied";
+    if (!line.records) {
+      EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kPendingRenames)),
+                std::string(line.line) + "\n")
+          << "kept as it is";
+    }
+  }
 }
 
 TEST_F(PosixFiles, DeletingRefusesReadOnlyFilesAndDirectories) {

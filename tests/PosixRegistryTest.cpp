@@ -19,6 +19,7 @@
 
 #include "HostProcess.h"
 #include "RegistryStore.h"
+#include "SyscallSeam.h"
 #include "TestMachine.h"
 #include "posix/Lock.h"
 #include "posix/MachineRoot.h"
@@ -42,7 +43,6 @@ class PosixRegistry : public support::TestMachine {
     return status;
   }
   std::string Store() { return support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)); }
-  std::string SeedLargeStore() { return support::SeedLargeStore(); }
   static int Sections(const std::string& text) {
     int count = 0;
     for (std::size_t at = text.find("; appended by customcheck: "); at != std::string::npos;
@@ -57,7 +57,7 @@ TEST_F(PosixRegistry, TheWorkedExampleReadsAsRegedit4) {
   WriteList(
       "[CUSTOMREG]\nOptions,RetryCount,0,0,3\nOptions,Display Name,1,0,Front tray\nOptions,Mask,0,x, -1\n0,0,0,0,0\n"
       "[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Store(),
             "REGEDIT4\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
@@ -106,7 +106,7 @@ TEST_F(PosixRegistry, AStoreThatCannotBeParsedIsNeverReplaced) {
   EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\New", &key), platform::kErrorBadDb);
   EXPECT_EQ(Store(), broken);
   WriteList("[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: "
                              "`SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K'. (ErrorCode = 1009)");
   EXPECT_EQ(Store(), broken);
@@ -176,7 +176,7 @@ TEST_F(PosixRegistry, AWriterKilledAtAnyMomentLeavesAStoreThatParses) {
   for (bool large : {false, true}) {
     SCOPED_TRACE(large ? "a large store" : "a small store");
     FreshMachine();
-    if (large) SeedLargeStore();
+    if (large) support::SeedLargeStore();
     std::mt19937 random(12345);
     std::uniform_int_distribution<useconds_t> delay(0, 20000);
     std::vector<std::uint32_t> before(kValues, 0);  // each value after the round before; 0 while absent
@@ -240,7 +240,7 @@ TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
   for (bool large : {false, true}) {
     SCOPED_TRACE(large ? "a large store" : "a small store");
     FreshMachine();
-    if (large) SeedLargeStore();
+    if (large) support::SeedLargeStore();
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
       children[c] = fork();
@@ -270,13 +270,14 @@ TEST_F(PosixRegistry, TwoProcessesWritingAtOnceBothKeepTheirValues) {
   }
 }
 
-// A large store takes each run's changes as a section appended to it, the text before untouched, until the
-// sections outgrow a quarter of it: then it is written whole again, in the writer's own form.
+// A large store takes each run's changes as a section appended to it, the text before untouched, as long as
+// the sections with the new one stay within a quarter of the store they follow: the run whose section would
+// pass that writes the store whole again, in the writer's own form.
 TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowIt) {
-  const std::string seeded = SeedLargeStore();
+  const std::string seeded = support::SeedLargeStore();
   WriteList("[CUSTOMREG]\nOptions,Count,0,0,3\nOptions,Name,1,0,Front tray\nDeep\\Er,Mask,0,0,-1\n0,0,0,0,0\n"
             "[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   std::string text = Store();
   EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0) << "what was there is left as it was";
   EXPECT_EQ(Sections(text), 1);
@@ -285,21 +286,89 @@ TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowI
   EXPECT_EQ(support::ReadRegistryValue(key + "\\Deep\\Er", "Mask").data, std::string(4, '\xFF'));
   EXPECT_TRUE(support::RegistryKeyExists("SOFTWARE\\Ostravel\\Merrowin")) << "the keys above are made too";
   EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key17", "Seeded").data, "value 17");
+  std::size_t appended = text.size() - seeded.size();  // the sections' bytes
+  std::size_t section = appended;                      // the last one's
   int runs = 1;
-  for (; Sections(Store()) > 0 && runs < 1000; ++runs) {
+  for (; runs < 1000; ++runs) {
     WriteList("[CUSTOMREG]\nOptions,Count,0,0," + std::to_string(runs) + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
+    std::string before = text;
+    text = Store();
+    if (Sections(text) == 0) break;
+    ASSERT_EQ(text.compare(0, before.size(), before), 0) << "run " << runs << ": the text before was changed";
+    section = text.size() - before.size();
+    appended += section;
+    ASSERT_LE(appended * 4, seeded.size()) << "run " << runs << ": the sections passed a quarter of the store";
   }
-  EXPECT_GT(runs, 20) << "the store was written whole long before its sections outgrew it";
-  EXPECT_LT(runs, 1000) << "the sections outgrew the store and it was never written whole";
-  text = Store();
+  ASSERT_LT(runs, 1000) << "the store was never written whole";
+  EXPECT_GT((appended + section) * 4, seeded.size())
+      << "written whole after " << runs << " runs, while one more section stayed within a quarter";
   RegistryStore store;
   std::size_t line = 0;
   ASSERT_TRUE(platform::posix::ParseRegistryText(text, &store, &line)) << line;
   EXPECT_EQ(platform::posix::FormatRegistryText(store), text) << "written whole in the writer's own form";
   EXPECT_EQ(store.ValueCount(), 3003u);
-  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Count").data.substr(0, 1), std::string(1, static_cast<char>(runs - 1)));
+  EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Count").data.substr(0, 1), std::string(1, static_cast<char>(runs)));
   EXPECT_EQ(support::ReadRegistryValue(key + "\\Options", "Name").data, "Front tray");
+}
+
+// A store takes appended sections from 64 KiB on; below that every change writes it whole, in the plain form
+// the writer gives it.
+TEST_F(PosixRegistry, AStoreIsAppendedToFrom64KiB) {
+  constexpr std::size_t kAppendFrom = 64 * 1024;
+  // A store of exactly bytes bytes in the writer's form: one key, with a value of that length less the rest.
+  auto storeOf = [](std::size_t pad) {
+    RegistryStore store;
+    bool created = false;
+    auto key = store.Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Pad", &created);
+    store.SetValue(key, "Pad", platform::kRegSz, std::string(pad, 'p'));
+    return platform::posix::FormatRegistryText(store);
+  };
+  const std::size_t frame = storeOf(0).size();
+  for (const auto& [bytes, appends] : {std::pair<std::size_t, bool>{kAppendFrom - 1, false}, {kAppendFrom, true}}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    FreshMachine();
+    const std::string seeded = storeOf(bytes - frame);
+    ASSERT_EQ(seeded.size(), bytes);
+    support::MakeDirectory(platform::posix::MachineRoot());
+    support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), seeded);
+    ASSERT_EQ(Set("SOFTWARE\\Pad", "More", platform::kRegDword, std::string(4, '\1')), 0);
+    std::string text = Store();
+    EXPECT_EQ(Sections(text), appends ? 1 : 0);
+    EXPECT_EQ(text.compare(0, seeded.size(), seeded) == 0, appends) << "the store before stays as it was";
+    EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Pad", "More").data, std::string(4, '\1'));
+  }
+}
+
+// A run's values are durable when the run ends: a large store's section is synced after it is written, and
+// a small store's new file before it takes the store's name, its directory after.
+TEST_F(PosixRegistry, ARunsValuesAreDurableWhenItEnds) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large store" : "a small store");
+    FreshMachine();
+    if (large) support::SeedLargeStore();
+    WriteList("[CUSTOMREG]\nK,A,0,0,1\nL,B,1,0,two\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    const std::string store = support::MachinePath(platform::posix::Place::kRegistryStore);
+    std::vector<std::string> log;
+    {
+      support::SyscallSeam calls;
+      calls.Log();
+      ASSERT_EQ(CallExport(), CFC_SUCCESS);
+      log = calls.log();
+    }
+    std::vector<std::size_t> renames = support::LinesStartingWith(log, "rename ");
+    if (large) {
+      EXPECT_TRUE(renames.empty()) << "a large store is appended to, not replaced";
+      std::vector<std::size_t> writes = support::LinesStartingWith(log, "pwrite " + store);
+      ASSERT_FALSE(writes.empty()) << "the section is written";
+      EXPECT_TRUE(support::SyncedBetween(log, writes.back(), log.size(), store)) << "the section is not synced";
+    } else {
+      ASSERT_EQ(renames.size(), 1u);
+      EXPECT_EQ(support::UnsyncedRenameOnto(log, store), "");
+      EXPECT_TRUE(support::SyncedBetween(log, renames[0], log.size(), platform::posix::MachineRoot()))
+          << "the rename is not made durable";
+    }
+  }
 }
 
 // Damage a crash cannot leave is reported, never read as a store with less or other values, and nothing is
@@ -308,12 +377,12 @@ TEST_F(PosixRegistry, ALargeStoreTakesChangesAsAppendedSectionsUntilTheyOutgrowI
 // The export's registry calls fail with 1009 (the registry is corrupt), show with 74. A store whose line ends
 // were changed to LF is no damage: it reads as it did.
 TEST_F(PosixRegistry, DamageACrashCannotLeaveIsReportedAndNothingIsWrittenOverIt) {
-  const std::string seeded = SeedLargeStore();
+  const std::string seeded = support::SeedLargeStore();
   for (int run = 0; run < 3; ++run) {
     std::string rows;
     for (int v = 0; v < 5; ++v) rows += "S" + std::to_string(run) + ",V" + std::to_string(v) + ",0,0," + std::to_string(v) + "\n";
     WriteList("[CUSTOMREG]\n" + rows + "0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
   }
   const std::string appended = Store();
   ASSERT_EQ(Sections(appended), 3);
@@ -351,7 +420,7 @@ TEST_F(PosixRegistry, DamageACrashCannotLeaveIsReportedAndNothingIsWrittenOverIt
               static_cast<platform::Long>(platform::kErrorBadDb));
     WriteList("[CUSTOMREG]\nS9,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
     messages.Clear();
-    EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+    EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
     EXPECT_NE(messages.Last().find("(ErrorCode = 1009)"), std::string::npos) << messages.Last();
     EXPECT_TRUE(Store() == text) << "nothing is cut off or written over the damaged store";
     support::HostOutcome shown = support::RunHostProcess({"--root", platform::posix::MachineRoot(), "show"}, PackageDir());
@@ -365,12 +434,12 @@ TEST_F(PosixRegistry, DamageACrashCannotLeaveIsReportedAndNothingIsWrittenOverIt
 // A crash while a section is appended leaves it cut short, or with bytes that never reached the disk: it
 // counts for nothing, and the next change is appended in its place.
 TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
-  const std::string seeded = SeedLargeStore();
+  const std::string seeded = support::SeedLargeStore();
   const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K";
   // The cut section is much longer than the one that takes its place, so that nothing of it may stay after.
   WriteList("[CUSTOMREG]\nK,Lost,1,0,never\nK,More,1,0," + std::string(200, 'm') + "\nL,Lost,1,0," +
             std::string(200, 'l') + "\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   const std::string appended = Store();
   ASSERT_EQ(Sections(appended), 1);
   const std::size_t sectionSize = appended.size() - seeded.size();
@@ -380,7 +449,7 @@ TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
     EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
     EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Seed\\Key3", "Seeded").data, "value 3");
     WriteList("[CUSTOMREG]\nK,Kept,1,0,yes\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     std::string text = Store();
     EXPECT_EQ(text.compare(0, seeded.size(), seeded), 0);
     EXPECT_EQ(Sections(text), 1) << "the new section stands where the cut one began";
@@ -405,7 +474,7 @@ TEST_F(PosixRegistry, ARunsValuesReachTheStoreTogetherWhenItEnds) {
     seen->push_back(Store());
     return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
   });
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   ASSERT_EQ(seen->size(), 3u);
   for (const std::string& text : *seen) {
     EXPECT_NE(text.find("\"Kept\""), std::string::npos);
@@ -430,7 +499,7 @@ TEST_F(PosixRegistry, AStoreThatCannotBeWrittenWhenTheRunEnds) {
     }
     return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
   });
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "
                              "(ErrorCode = 267)");
   EXPECT_EQ(support::ReadFile(root + ".moved/registry.reg"), before);
@@ -439,31 +508,40 @@ TEST_F(PosixRegistry, AStoreThatCannotBeWrittenWhenTheRunEnds) {
 }
 
 // Another process writes the store while a run is under way: what it wrote stays, and the run's values are
-// added to the store as it stands at the run's end.
+// added to the store as it stands at the run's end. A large store is changed in place (a section appended), a
+// small one replaced: the run tells either from the store it read.
 TEST_F(PosixRegistry, AValueAnotherProcessWritesDuringARunStays) {
-  ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
-  WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\nK,C,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  auto closes = std::make_shared<int>(0);
-  seam.Replace<&platform::Operations::RegCloseKey>([closes](platform::RegistryKey key) {
-    if (++*closes == 2) {
-      pid_t child = fork();
-      if (child == 0) {
-        // A run of its own: the parent's run came along with the fork, and a new one drops it.
-        Defaults().BeginRun();
-        SetOrExit("SOFTWARE\\Other", 7, 7);
-        _exit(Defaults().EndRun() == 0 ? 0 : 4);
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a large store" : "a small store");
+    FreshMachine();
+    if (large) support::SeedLargeStore();
+    ASSERT_EQ(Set("SOFTWARE\\Before", "Kept", platform::kRegDword, std::string(4, '\1')), 0);
+    WriteList("[CUSTOMREG]\nK,A,0,0,1\nK,B,0,0,2\nK,C,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    auto closes = std::make_shared<int>(0);
+    seam.Replace<&platform::Operations::RegCloseKey>([closes](platform::RegistryKey key) {
+      if (++*closes == 2) {
+        pid_t child = fork();
+        if (child == 0) {
+          // A run of its own: the parent's run came along with the fork, and a new one drops it.
+          Defaults().BeginRun();
+          SetOrExit("SOFTWARE\\Other", 7, 7);
+          _exit(Defaults().EndRun() == 0 ? 0 : 4);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       }
-      int status = 0;
-      waitpid(child, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
+    });
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
+    seam.Restore<&platform::Operations::RegCloseKey>();
+    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Other", "V7").found) << "the other process's value is lost";
+    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Before", "Kept").found);
+    for (const char* name : {"A", "B", "C"}) {
+      EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", name).found) << name;
     }
-    return support::Hook<&platform::Operations::RegCloseKey>::CallDefault(key);
-  });
-  ASSERT_EQ(Run(), CFC_SUCCESS);
-  EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Other", "V7").found) << "the other process's value is lost";
-  EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Before", "Kept").found);
-  for (const char* name : {"A", "B", "C"}) {
-    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", name).found) << name;
+    // The key and the value set before, the other process's run and this run: a section each.
+    EXPECT_EQ(Sections(Store()), large ? 4 : 0);
   }
 }
 
@@ -477,7 +555,7 @@ TEST_F(PosixRegistry, ARunWhoseEndCannotHaveTheWritersLock) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_SH), 0);
   int wait = platform::posix::SetLockWait(300);
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   platform::posix::SetLockWait(wait);
   close(holder);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `A'. "

@@ -30,6 +30,7 @@
 
 #include "FileInstall.h"
 #include "RegistryStore.h"
+#include "SyscallSeam.h"
 #include "TestMachine.h"
 #include "posix/Lock.h"
 #include "posix/MachineRoot.h"
@@ -239,6 +240,38 @@ TEST_F(Reliability, WritersTakeTheListsAndTheStoresLocksExclusivelyAndWaitForThe
   EXPECT_EQ(ModeOf(support::MachinePath(platform::posix::Place::kPendingRenamesLock)), 0600);
 }
 
+// A lock file that group or others can open (left by a hand, a copy, an older version) is made private by the
+// first writer that takes it, before it holds the lock.
+TEST_F(Reliability, ALockFileThatOthersCanOpenIsMadePrivate) {
+  using platform::posix::Place;
+  const struct {
+    Place lock;
+    std::function<bool()> write;
+  } writers[] = {
+      {Place::kRegistryLock,
+       [] {
+         platform::RegistryKey key = nullptr;
+         return Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\Private", &key) == 0 &&
+                Defaults().RegCloseKey(key) == 0;
+       }},
+      {Place::kPendingRenamesLock,
+       [this] {
+         return Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart);
+       }},
+  };
+  for (int mode : {0644, 0660, 0606, 0666}) {
+    for (const auto& writer : writers) {
+      std::string path = support::MachinePath(writer.lock);
+      SCOPED_TRACE(path + " made " + std::to_string(mode));
+      support::RemoveTree(path);
+      support::WriteFile(path, "");
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+      ASSERT_TRUE(writer.write());
+      EXPECT_EQ(ModeOf(path), 0600);
+    }
+  }
+}
+
 // Another user who can read the store and the list may lock them as long as they like: the writers do not
 // wait for it, and cannot be made to, as their own lock files are closed to that user.
 TEST_F(Reliability, AnotherUserCannotHoldTheWritersUp) {
@@ -331,24 +364,39 @@ TEST_F(Reliability, ARestartKilledAfterAMoveNeverMovesAnotherFileOntoItsDestinat
   EXPECT_EQ(List(), "");
 }
 
+// A restart of three entries killed right after each of its calls that change the machine, one run for each
+// call (counted from a first run that logs them) and each kill landing: run again, it applies every entry
+// once, and leaves an empty list and nothing to say.
 TEST_F(Reliability, ARestartKilledAtEachStepAppliesEveryEntryOnceWhenRunAgain) {
   constexpr int kEntries = 3;
-  // The calls of a restart of three entries that change the machine: for each, kill right after its n-th.
-  const std::map<std::string, int> calls = {{"rename", 2 * kEntries}, {"fsync", 4 * kEntries + 1},
-                                            {"write", 2 * kEntries - 1}};
+  auto prepare = [&] {
+    FreshMachine();
+    root_ = platform::posix::MachineRoot();
+    for (int i = 0; i < kEntries; ++i) {
+      std::string temp = TempDir() + "OST" + std::to_string(i + 1) + ".tmp";
+      support::WriteFile(temp, "new " + std::to_string(i));
+      support::WriteFile(DriverPath("f" + std::to_string(i)), "old " + std::to_string(i));
+      ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("f" + std::to_string(i)).c_str(), kAtRestart));
+    }
+  };
+  // The calls the shim can stop a host at, as a first restart makes them.
+  prepare();
+  std::string log = PackageDir() + "-calls.log";
+  ASSERT_EQ(Host({"restart"}, {Preload(), "CUSTOMCHECK_SHIM_LOG=" + log}).status, 0);
+  std::map<std::string, int> calls = {{"write", 0}, {"pwrite", 0}, {"fsync", 0}, {"rename", 0}, {"link", 0}, {"unlink", 0}};
+  std::istringstream lines(support::ReadFile(log));
+  for (std::string line; std::getline(lines, line);) ++calls[line.substr(0, line.find(' '))];
+  std::remove(log.c_str());
+  EXPECT_GE(calls["rename"], 2 * kEntries) << "each entry's move and the list without it";
   int kills = 0;
+  int total = 0;
   for (const auto& [call, count] : calls) {
+    total += count;
     for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE(call + " " + std::to_string(n));
-      FreshMachine();
-      root_ = platform::posix::MachineRoot();
-      for (int i = 0; i < kEntries; ++i) {
-        std::string temp = TempDir() + "OST" + std::to_string(i + 1) + ".tmp";
-        support::WriteFile(temp, "new " + std::to_string(i));
-        support::WriteFile(DriverPath("f" + std::to_string(i)), "old " + std::to_string(i));
-        ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("f" + std::to_string(i)).c_str(), kAtRestart));
-      }
+      SCOPED_TRACE(call + " " + std::to_string(n) + " of " + std::to_string(count));
+      prepare();
       HostRun killed = Host({"restart"}, {Preload(), "CUSTOMCHECK_SHIM_KILL_AFTER=" + call + ":" + std::to_string(n)});
+      EXPECT_EQ(killed.status, -SIGKILL) << "the restart took another course: the kill did not land";
       if (killed.status == -SIGKILL) ++kills;
       HostRun again = Host({"restart"});
       EXPECT_EQ(again.status, 0) << again.err;
@@ -362,7 +410,167 @@ TEST_F(Reliability, ARestartKilledAtEachStepAppliesEveryEntryOnceWhenRunAgain) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GT(kills, 10);
+  EXPECT_EQ(kills, total);
+  std::printf("restart killed: %d runs, one at each call (", total);
+  for (const auto& [call, count] : calls) std::printf(" %s:%d", call.c_str(), count);
+  std::printf(" )\n");
+}
+
+// Each step of a restart is durable before the next one counts on it: the journal names the entry (synced)
+// before its move, the move is made durable with its directory before the entry leaves the list, and the list
+// without it is synced before it takes the list's name.
+TEST_F(Reliability, ARestartMakesEachStepDurableBeforeTheNext) {
+  constexpr int kEntries = 3;
+  auto real = [](const std::string& path) {
+    return (fs::canonical(fs::path(path).parent_path()) / fs::path(path).filename()).string();
+  };
+  for (int i = 0; i < kEntries; ++i) {
+    std::string temp = TempDir() + "OST" + std::to_string(i + 1) + ".tmp";
+    support::WriteFile(temp, "new " + std::to_string(i));
+    support::WriteFile(DriverPath("f" + std::to_string(i)), "old " + std::to_string(i));
+    ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("f" + std::to_string(i)).c_str(), kAtRestart));
+  }
+  const std::string journal = real(support::MachinePath(platform::posix::Place::kPendingJournal));
+  const std::string list = real(support::MachinePath(platform::posix::Place::kPendingRenames));
+  const std::string directory = fs::canonical(DriverDir()).string();
+  std::vector<std::string> log;
+  {
+    support::SyscallSeam calls;
+    calls.Log();
+    std::vector<platform::posix::AppliedRename> applied;
+    ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+    ASSERT_EQ(applied.size(), static_cast<std::size_t>(kEntries));
+    log = calls.log();
+  }
+  std::vector<std::size_t> listRenames;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].rfind("rename ", 0) == 0 && log[i].size() > list.size() &&
+        log[i].compare(log[i].size() - list.size(), list.size(), list) == 0) {
+      listRenames.push_back(i);
+    }
+  }
+  ASSERT_EQ(listRenames.size(), static_cast<std::size_t>(kEntries)) << "the list is rewritten after each entry";
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    // The move is made between descriptors of the directories, which the log names as the system resolves them.
+    std::string move = "rename " + real(TempDir() + "OST" + std::to_string(i + 1) + ".tmp") + " " +
+                       real(DriverPath("f" + std::to_string(i)));
+    std::vector<std::size_t> moves = support::LinesStartingWith(log, move);
+    ASSERT_EQ(moves.size(), 1u) << move;
+    std::size_t moved = moves[0];
+    std::size_t journaled = log.size();
+    for (std::size_t k : support::LinesStartingWith(log, "write " + journal)) {
+      if (k < moved) journaled = k;
+    }
+    ASSERT_LT(journaled, moved) << "the journal is written before the move";
+    EXPECT_TRUE(support::SyncedBetween(log, journaled, moved, journal)) << "the journal is not synced before the move";
+    EXPECT_GT(listRenames[i], moved);
+    EXPECT_TRUE(support::SyncedBetween(log, moved, listRenames[i], directory))
+        << "the move is not made durable before the entry leaves the list";
+  }
+  EXPECT_EQ(support::UnsyncedRenameOnto(log, list), "");
+}
+
+// The temporary file of an entry is gone before the restart, and the journal cannot be written after the first
+// time (a disk that fails): whichever restart tells of the entry says it could not be moved.
+TEST_F(Reliability, AnEntryWhoseFileIsGoneIsNeverCountedMoved) {
+  support::WriteFile(DriverPath("a.dll"), "old");
+  ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST1.tmp").c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  const std::string journal = support::MachinePath(platform::posix::Place::kPendingJournal);
+  std::vector<platform::posix::AppliedRename> applied;
+  {
+    support::SyscallSeam calls;
+    auto opened = std::make_shared<int>(0);
+    calls.Replace<&support::sys::Table::open>([journal, opened](const char* name, int flags, mode_t mode) {
+      if (name == journal && (flags & O_ACCMODE) == O_WRONLY && ++*opened > 1) {
+        errno = EIO;
+        return -1;
+      }
+      return support::SyscallHook<&support::sys::Table::open>::CallOriginal(name, flags, mode);
+    });
+    platform::posix::ApplyPendingRenames(&applied);
+  }
+  if (applied.empty()) {
+    ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u) << "the restart after the failed one";
+  }
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].error, platform::kErrorFileNotFound) << "told moved";
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "old");
+  EXPECT_TRUE(support::PendingReplacements().empty());
+}
+
+// The temporary file of an entry goes (another process removes it) between the look at it and its move, and
+// the restart then stops before the entry leaves the list: the next restart must find the move failed, never
+// take the missing file for a move already made.
+TEST_F(Reliability, AnEntryWhoseFileGoesAtItsMoveIsNeverCountedMoved) {
+  const std::string temp = TempDir() + "OST1.tmp";
+  support::WriteFile(temp, "new");
+  support::WriteFile(DriverPath("a.dll"), "old");
+  ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  const std::string root = root_;
+  std::vector<platform::posix::AppliedRename> applied;
+  {
+    support::SyscallSeam calls;
+    // The next start moves an entry between descriptors of its directories (renameat).
+    calls.Replace<&support::sys::Table::renameat>([temp](int fromDirectory, const char* from, int toDirectory,
+                                                         const char* to) {
+      if (std::string(from) == "OST1.tmp") {
+        support::SyscallHook<&support::sys::Table::unlink>::CallOriginal(temp.c_str());
+        errno = ENOENT;
+        return -1;
+      }
+      return support::SyscallHook<&support::sys::Table::renameat>::CallOriginal(fromDirectory, from, toDirectory, to);
+    });
+    // The list without the entry cannot be written.
+    calls.Replace<&support::sys::Table::open>([root](const char* path, int flags, mode_t mode) {
+      if (path == root && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EIO;
+        return -1;
+      }
+      return support::SyscallHook<&support::sys::Table::open>::CallOriginal(path, flags, mode);
+    });
+    EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorIoDevice);
+  }
+  ASSERT_EQ(support::PendingReplacements().size(), 1u) << "the entry is still in the list";
+  ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].error, platform::kErrorFileNotFound) << "told moved";
+  EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "old");
+}
+
+// The pending list or the journal of a killed restart cannot be read (an I/O error): a temporary name may be a
+// pending source, so none is given out; a restart cannot tell a move made from one to make, so it moves
+// nothing.
+TEST_F(Reliability, APendingListThatCannotBeReadStopsWhatDependsOnIt) {
+  const std::string temp = TempDir() + "OST1.tmp";
+  support::WriteFile(temp, "new");
+  support::WriteFile(DriverPath("a.dll"), "old");
+  ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("a.dll").c_str(), kAtRestart));
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingJournal), "");
+  using platform::posix::Place;
+  for (Place unreadable : {Place::kPendingRenames, Place::kPendingJournal}) {
+    const std::string path = support::MachinePath(unreadable);
+    SCOPED_TRACE(path);
+    support::SyscallSeam calls;
+    calls.Replace<&support::sys::Table::open>([path](const char* name, int flags, mode_t mode) {
+      if (name == path && (flags & O_ACCMODE) == O_RDONLY) {
+        errno = EIO;
+        return -1;
+      }
+      return support::SyscallHook<&support::sys::Table::open>::CallOriginal(name, flags, mode);
+    });
+    char name[platform::kPathChars] = {};
+    EXPECT_EQ(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, name), 0u);
+    EXPECT_EQ(Defaults().GetLastError(), platform::kErrorIoDevice);
+    EXPECT_EQ(NewTempFiles().size(), 1u) << "a temporary file was left";
+    if (unreadable == Place::kPendingJournal) {
+      std::vector<platform::posix::AppliedRename> applied;
+      EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorIoDevice);
+      EXPECT_TRUE(applied.empty());
+      EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "old");
+    }
+  }
+  EXPECT_EQ(support::PendingReplacements().size(), 1u);
 }
 
 // A journal that still names the last entry after the list was emptied (a start killed between the two) is
@@ -372,12 +580,15 @@ TEST_F(Reliability, AStaleJournalIsClearedByTheNextStart) {
   std::string journal = support::MachinePath(platform::posix::Place::kPendingJournal);
   support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), "");
   support::WriteFile(journal, source + "\t" + DriverPath("moved.dll") + "\n");
-  EXPECT_TRUE(platform::posix::IsPendingSource(source)) << "while the journal names it";
+  bool pending = false;
+  ASSERT_EQ(platform::posix::IsPendingSource(source, &pending), 0u);
+  EXPECT_TRUE(pending) << "while the journal names it";
   HostRun restart = Host({"restart"});
   EXPECT_EQ(restart.status, 0) << restart.err;
   EXPECT_EQ(restart.out, "no replacements were pending\n");
   EXPECT_EQ(support::ReadFile(journal), "");
-  EXPECT_FALSE(platform::posix::IsPendingSource(source));
+  ASSERT_EQ(platform::posix::IsPendingSource(source, &pending), 0u);
+  EXPECT_FALSE(pending);
 }
 
 // A restart takes the list's lock for one entry at a time: a writer that comes while it works waits for one
@@ -468,12 +679,13 @@ TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
     }
     return -1L;
   };
-  long listWrite = last("write " + list, static_cast<long>(calls.size()));
+  long listWrite = std::max(last("write " + list, static_cast<long>(calls.size())),
+                            last("pwrite " + list, static_cast<long>(calls.size())));
   ASSERT_GE(listWrite, 0) << "the append is seen";
   EXPECT_GT(last("fsync " + list, static_cast<long>(calls.size())), listWrite) << "the list is synced after its append";
   long storeRename = last("rename " + store + " " + support::MachinePath(platform::posix::Place::kRegistryStore), static_cast<long>(calls.size()));
   ASSERT_GE(storeRename, 0) << "the new store is renamed into place";
-  long storeWrite = last("write " + store, storeRename);
+  long storeWrite = std::max(last("write " + store, storeRename), last("pwrite " + store, storeRename));
   ASSERT_GE(storeWrite, 0);
   EXPECT_GT(last("fsync " + store, storeRename), storeWrite) << "the new store is synced before its rename";
 }
@@ -510,7 +722,7 @@ TEST_F(Reliability, TheTemporaryFileOfAReplacementIsPrivateWhateverTheSourcesMod
     support::WriteFile(DriverPath("open.dll"), "old");
     WriteList(std::string("[CUSTOMFILES]\n") + row);
     support::InUse held(DriverPath("open.dll"));
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     std::vector<std::string> temps = NewTempFiles();
     ASSERT_EQ(temps.size(), 1u);
     EXPECT_EQ(ModeOf(temps[0]), tempMode);
@@ -531,7 +743,7 @@ TEST_F(Reliability, CopiesIntoAFullDiskLeaveNoTemporaryFile) {
   support::InUse held(DriverPath("big.dll"));
   {
     FileSizeLimit full(4096);
-    EXPECT_EQ(Run(), CFC_COPY_FAILURE);
+    EXPECT_EQ(CallExport(), CFC_COPY_FAILURE);
   }
   EXPECT_NE(messages.Last().find("Cannot copy"), std::string::npos) << messages.Last();
   EXPECT_NE(messages.Last().find("(ErrorCode = 112)"), std::string::npos) << messages.Last();
@@ -708,10 +920,10 @@ TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   support::WriteFile(PackagePath("kept.dll"), "new");
   // Kept in mode 2, replaced in mode 1; each finds a read-only destination behind a link.
   WriteList("[CUSTOMFILES]\nkept.dll \\kept.dll 2\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(ModeOf(outside), 0444) << "mode 2";
   WriteList("[CUSTOMFILES]\nkept.dll \\kept.dll 1\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(ModeOf(outside), 0444) << "mode 1";
   EXPECT_EQ(support::ReadFile(DriverPath("kept.dll")), "new");
   EXPECT_EQ(support::ReadFile(outside), "outside");
@@ -722,7 +934,7 @@ TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   chmod(target.c_str(), 0644);
   ASSERT_EQ(symlink(target.c_str(), PackagePath("linked.dll").c_str()), 0);
   WriteList("[CUSTOMFILES]\nlinked.dll \\linked.dll 3\n");
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(ModeOf(target), 0644);
   EXPECT_EQ(support::ReadFile(DriverPath("linked.dll")), "target");
   // As on Windows: the link itself took the read-only attribute, and the copy takes its target's.
@@ -821,7 +1033,7 @@ TEST_F(Reliability, ALaterRunTakesAwayWhatKilledWritersLeft) {
 
   support::WriteFile(PackagePath("a.dll"), "a");
   WriteList("[CUSTOMFILES]\na.dll \\a.dll 1\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_FALSE(support::Exists(orphan));
   EXPECT_FALSE(support::Exists(tempSide));
   EXPECT_FALSE(support::Exists(driverSide));
@@ -836,11 +1048,11 @@ TEST_F(Reliability, ALaterRunTakesAwayWhatKilledWritersLeft) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_SH), 0);
   customcheck::TempPathCache[0] = '\0';
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(support::Exists(orphan));
   close(writer);
   customcheck::TempPathCache[0] = '\0';
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_FALSE(support::Exists(orphan));
 }
 
@@ -855,7 +1067,7 @@ TEST_F(Reliability, AWriterHoldsItsTemporaryFilesUntilItsRunEnds) {
     return free;
   };
   Defaults().BeginRun();
-  char name[platform::kMaxPath] = {};
+  char name[platform::kPathChars] = {};
   ASSERT_NE(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, name), 0u);
   EXPECT_FALSE(exclusiveNow()) << "held while the run works with its file";
   EXPECT_EQ(Defaults().EndRun(), 0);
@@ -942,7 +1154,7 @@ TEST_F(Reliability, AMachineRootAnotherUserMadeIsRefused) {
   std::vector<platform::posix::AppliedRename> applied;
   EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorAccessDenied);
   WriteList("[CUSTOMREG]\nOptions,Mask,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
   setenv("CUSTOMCHECK_ROOT", root_.c_str(), 1);
   EXPECT_EQ(support::ReadFile(victim), "precious");
   EXPECT_EQ(Listing(root), (std::set<std::string>{"pending-renames", "temp"})) << "nothing made in it";
@@ -998,7 +1210,7 @@ TEST_F(Reliability, APlaceReachedThroughALinkOrWritableByOthersIsRefused) {
     EXPECT_EQ(run.status, 77);
     EXPECT_EQ(run.err, "customcheck: refusing the machine root '" + root_ + "': " + problem + "\n");
     EXPECT_EQ(platform::posix::MachineProblem(), problem);
-    EXPECT_EQ(Run(), result);
+    EXPECT_EQ(CallExport(), result);
     EXPECT_FALSE(support::Exists(elsewhere + "/drivers/w32x86/a.dll")) << "nothing written through the link";
     EXPECT_TRUE(result != CFC_PATH_FAILURE || !support::Exists(drivers + "/a.dll"));
     EXPECT_TRUE(damage != Damage::kStoreOpen || support::ReadFile(store) == "REGEDIT4\r\n\r\n");
@@ -1182,7 +1394,7 @@ TEST_F(Reliability, WithoutAMachineRootNothingIsMadeAnywhere) {
     EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorPathNotFound) << static_cast<int>(place);
     EXPECT_EQ(path, "unchanged");
   }
-  char buffer[platform::kMaxPath] = {};
+  char buffer[platform::kPathChars] = {};
   platform::Dword needed = 0;
   EXPECT_FALSE(Defaults().GetPrinterDriverDirectory(nullptr, nullptr, 1, buffer, sizeof buffer, &needed));
   EXPECT_EQ(Defaults().GetLastError(), platform::kErrorPathNotFound);
@@ -1197,7 +1409,7 @@ TEST_F(Reliability, WithoutAMachineRootNothingIsMadeAnywhere) {
   EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorPathNotFound);
   std::vector<platform::posix::PendingRename> pending;
   EXPECT_EQ(platform::posix::ReadPendingRenames(&pending), platform::kErrorPathNotFound);
-  EXPECT_EQ(Run(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
 
   unsetenv("XDG_DATA_HOME");
   if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);

@@ -51,6 +51,11 @@ TEST_F(ProfileSection, SectionNamesAndRepeats) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(Read("[S]\n\n;only a comment\n", "S", &count), Lines{});
   EXPECT_EQ(count, 0u);
+  // Every letter of ASCII is one with its other case, and nothing else is: '@' and '`', '^' and '~' differ in
+  // the same bit.
+  EXPECT_EQ(Read("[ABCDEFGHIJKLMNOPQRSTUVWXYZ]\nupper\n", "abcdefghijklmnopqrstuvwxyz"), (Lines{"upper"}));
+  EXPECT_EQ(Read("[abcdefghijklmnopqrstuvwxyz]\nlower\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), (Lines{"lower"}));
+  EXPECT_EQ(Read("[x@^]\nsigns\n", "X`~"), Lines{});
 }
 
 TEST_F(ProfileSection, LineBreaks) {

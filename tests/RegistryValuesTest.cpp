@@ -36,7 +36,7 @@ class RegistryValues : public support::TestMachine {
 TEST_F(RegistryValues, WorkedExampleLeavesItsThreeValues) {
   Values("Options,RetryCount,0,0,3\nOptions,Display Name,1,0,Front tray\nOptions,Mask,0,x, -1\n0,0,0,0,0\n"
          "Never,read,1,0,after the terminator\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(messages.texts().empty());
   support::StoredValue retry = Value("Options", "RetryCount");
   ASSERT_TRUE(retry.found);
@@ -83,7 +83,7 @@ TEST_F(RegistryValues, TheWalk) {
       std::strcpy(entry.textValue, "left by an earlier run");
     }
     Values(c.rows);
-    ASSERT_EQ(Run(), CFC_SUCCESS);
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
     for (const Present& value : c.present) {
       support::StoredValue stored = Value(value.subKey, value.name);
       EXPECT_TRUE(stored.found) << value.subKey << " " << value.name;
@@ -98,14 +98,14 @@ TEST_F(RegistryValues, TheWalk) {
 TEST_F(RegistryValues, AnEmptySectionCreatesNothing) {
   Values("");
   auto creates = seam.Count<&Operations::RegCreateKey>();
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(*creates, 0);
   EXPECT_FALSE(support::RegistryKeyExists("SOFTWARE\\Ostravel"));
 }
 
 TEST_F(RegistryValues, LaterRowsReplaceEarlierOnesOfAnyType) {
   Values("K,Same,0,0,1\nK,Same,0,0,2\nK,Kind,1,0,text\nK,Kind,0,0,5\nK,Back,0,0,5\nK,Back,1,0,text\n0,0,0,0,0\n");
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_EQ(Value("K", "Same").data, Dword(2));
   EXPECT_EQ(Value("K", "Kind").type, platform::kRegDword);
   EXPECT_EQ(Value("K", "Kind").data, Dword(5));
@@ -134,7 +134,7 @@ TEST_F(RegistryValues, TheCallsOneKeyPerEntryClosedBeforeTheNext) {
     log->push_back("close");
     return Hook<&Operations::RegCloseKey>::CallDefault(key);
   });
-  ASSERT_EQ(Run(), CFC_SUCCESS);
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
   const std::string key = "create SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options in HKLM";
   EXPECT_EQ(*log, (std::vector<std::string>{
                       key, "set Count type 4 size 4 reserved 0: 03 00 00 00 ", "close",
@@ -147,7 +147,7 @@ TEST_F(RegistryValues, AKeyThatCannotBeCreated) {
   Values("K,V1,0,0,1\nK,V2,0,0,2\nL,V3,0,0,3\nK,V4,0,0,4\nK,V5,0,0,5\n0,0,0,0,0\n", "f.dat \\f.dat 1\n");
   seam.FailCall<&Operations::RegCreateKey>(3, platform::kErrorAccessDenied);
   auto closes = seam.Count<&Operations::RegCloseKey>();
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   ASSERT_EQ(messages.texts().size(), 1u);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: `" + kDriverKey +
                                  "\\L'. (ErrorCode = 5)");
@@ -163,7 +163,7 @@ TEST_F(RegistryValues, AValueThatCannotBeSet) {
   Values("K,V1,0,0,1\nK,V2,0,0,2\nL,V3,1,0,three\nK,V4,0,0,4\nK,V5,0,0,5\n0,0,0,0,0\n");
   seam.FailCall<&Operations::RegSetValueEx>(3, platform::kErrorDiskFull);
   auto closes = seam.Count<&Operations::RegCloseKey>();
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `V3'. (ErrorCode = 112)");
   EXPECT_TRUE(Value("K", "V2").found);
@@ -177,7 +177,7 @@ TEST_F(RegistryValues, AValueThatCannotBeSet) {
 TEST_F(RegistryValues, ValuesThatCannotBeKeptWhenTheRunEnds) {
   Values("K,V1,0,0,1\nL,V2,1,0,two\n0,0,0,0,0\n");
   seam.FailCall<&Operations::EndRun>(1, platform::kErrorDiskFull);
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   ASSERT_EQ(messages.texts().size(), 1u);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `V1'. (ErrorCode = 112)");
@@ -190,7 +190,7 @@ TEST_F(RegistryValues, ValuesThatCannotBeKeptWhenTheRunEnds) {
   messages.Clear();
   Values("");
   seam.FailCall<&Operations::EndRun>(1, platform::kErrorDiskFull);
-  EXPECT_EQ(Run(), CFC_SUCCESS);
+  EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(messages.texts().empty());
 }
 
@@ -219,7 +219,7 @@ TEST_F(RegistryValues, AFailureWhoseRunEndFailsTooTellsOfTheValuesBeforeIt) {
     Values("K,V1,0,0,1\nK,V2,0,0,2\nL,V3,1,0,three\nK,V4,0,0,4\n0,0,0,0,0\n");
     c.fail(seam);
     seam.FailCall<&Operations::EndRun>(1, platform::kErrorLockViolation);
-    EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+    EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
     EXPECT_EQ(messages.texts(), c.shown);
     EXPECT_TRUE(traces.Contains("EndRun: errno = 33"));
     platform::RestoreDefaults();
@@ -234,7 +234,7 @@ TEST_F(RegistryValues, AKeyPathThatDoesNotFit) {
   std::string tooLong = fits + "k";
   Values(fits + ",V,0,0,1\n" + tooLong + ",W,0,0,2\n0,0,0,0,0\n");
   auto creates = seam.Count<&Operations::RegCreateKey>();
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(*creates, 1);
   EXPECT_EQ(messages.Last(), "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: `" + kDriverKey +
                                  "\\" + tooLong + "'. (ErrorCode = 206)");

@@ -21,13 +21,13 @@ class Security : public support::TestMachine {};
 
 TEST_F(Security, FormatDirectivesFromTheListAreShownLiterally) {
   WriteList("[CUSTOMFILES]\n%n%s%x%p.dll \\x.dll 1\n");
-  EXPECT_EQ(Run(), CFC_FILE_INVALID);
+  EXPECT_EQ(CallExport(), CFC_FILE_INVALID);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tFile NOT FOUND: `" + PackageDir() + "\\%n%s%x%p.dll'.");
 
   WriteList("[CUSTOMREG]\n%s%n,%n%s,1,0,%x\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
   seam.FailCall<&platform::Operations::RegSetValueEx>(1, platform::kErrorAccessDenied);
-  EXPECT_EQ(Run(), CFC_REGISTRY_FAILURE);
+  EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
   EXPECT_EQ(messages.Last(),
             "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `%n%s'. (ErrorCode = 5)");
 }
@@ -45,7 +45,7 @@ TEST_F(Security, PlantedLinksAreNeverFollowed) {
     std::snprintf(name, sizeof name, "OST%x.tmp", number);
     ASSERT_EQ(symlink(victim.c_str(), (temp + name).c_str()), 0);
   }
-  char created[platform::kMaxPath];
+  char created[platform::kPathChars];
   EXPECT_EQ(platform::Defaults().GetTempFileName(temp.c_str(), "OST", 0, created), 0x1234u);
   struct stat info;
   ASSERT_EQ(lstat(created, &info), 0);

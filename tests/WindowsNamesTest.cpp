@@ -105,4 +105,38 @@ TEST(WindowsNames, ASeparatorIsNeverTheSecondByteOfACharacter) {
   EXPECT_EQ(read.last, U"x.dll");
 }
 
+// The verdict before the disk, and the codes of those that fail at once.
+TEST(WindowsNames, TheVerdictBeforeTheDisk) {
+  struct Case {
+    const char* path;
+    names::NameVerdict verdict;
+    platform::Dword error;
+  };
+  using V = names::NameVerdict;
+  const Case cases[] = {
+      {"", V::kEmpty, 3},
+      {"\\d\\b.dll. .", V::kLookUp, 0},
+      {"\\d\\a|b.dll", V::kRefused, 123},
+      {"\\mis|sing\\b.dll", V::kRefused, 123},
+      {"\\...\\b.dll", V::kRefused, 123},
+      {"\\d\\b.dll\\", V::kNoName, 0},
+      {"\\d\\. .", V::kNoName, 0},
+      // A device name is read before refused characters, and refused only by its directory.
+      {"\\d\\nul.d|ll", V::kDevice, 0},
+      {"\\mis|sing\\nul", V::kDevice, 0},
+      {"\\d\\nul|.dll", V::kRefused, 123},
+      {"\\d\\COM9.txt", V::kDevice, 0},
+  };
+  for (const Case& c : cases) {
+    names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(c.path, 1252));
+    EXPECT_EQ(names::JudgeName(read), c.verdict) << c.path;
+    EXPECT_EQ(names::ErrorOf(names::JudgeName(read)), c.error) << c.path;
+  }
+  // What a copy meets at a device: NUL gives nothing as a source and takes a copy as a destination.
+  EXPECT_EQ(names::CopyDeviceError(names::Device::kNul, true), platform::kErrorInvalidParameter);
+  EXPECT_EQ(names::CopyDeviceError(names::Device::kNul, false), platform::kErrorSuccess);
+  EXPECT_EQ(names::CopyDeviceError(names::Device::kConsole, false), platform::kErrorInvalidHandle);
+  EXPECT_EQ(names::CopyDeviceError(names::Device::kPort, true), platform::kErrorFileNotFound);
+}
+
 }  // namespace

@@ -14,8 +14,7 @@
   X(TooManyOpenFiles, TOO_MANY_OPEN_FILES, 4, "The system cannot open the file.")                                 \
   X(AccessDenied, ACCESS_DENIED, 5, "Access is denied.")                                                          \
   X(InvalidHandle, INVALID_HANDLE, 6, "The handle is invalid.")                                                   \
-  X(NotEnoughMemory, NOT_ENOUGH_MEMORY, 8,                                                                        \
-    "Not enough memory resources are available to process this command.")                                         \
+  X(NotEnoughMemory, NOT_ENOUGH_MEMORY, 8, "Not enough memory resources are available to process this command.")  \
   X(OutOfMemory, OUTOFMEMORY, 14, "")                                                                             \
   X(NotSameDevice, NOT_SAME_DEVICE, 17, "The system cannot move the file to a different disk drive.")             \
   X(NoMoreFiles, NO_MORE_FILES, 18, "")                                                                           \

@@ -11,7 +11,8 @@
 // - Error codes are Win32 error numbers on both platforms (kError* below). An operation that fails and whose
 //   contract says "last error" leaves its code for GetLastError(), to be read once, right after the call;
 //   after a success the last error is unspecified. The registry operations return their code instead.
-// - An out argument is defined if and only if the operation succeeds.
+// - An out argument is defined if and only if the operation succeeds, but where an operation names its
+//   exception (GetPrinterDriverDirectory's needed, as Windows defines it).
 // - posix: an operation that needs a place of the machine (the driver or temporary directory, the registry
 //   store, the pending list) fails with 3 when there is no machine root (posix/MachineRoot.h).
 // - Every operation is reached through Current(), one replaceable table: tests swap single entries to make a
@@ -39,8 +40,9 @@ struct FileTime {
   Dword highDateTime;
 };
 
-// Longest path with its terminating NUL.
-constexpr std::size_t kMaxPath = 260;
+// A path buffer (MAX_PATH): at most 259 characters and the terminating NUL. The one limit of a path, and of a
+// list's text fields, each of which ends up in a path.
+constexpr std::size_t kPathChars = 260;
 
 // What a directory search reports of the entry found (the WIN32_FIND_DATAA fields the core may read).
 struct FindData {
@@ -50,7 +52,7 @@ struct FindData {
   FileTime lastWriteTime;
   Dword fileSizeHigh;
   Dword fileSizeLow;
-  char fileName[kMaxPath];
+  char fileName[kPathChars];
 };
 
 // Win32 error numbers used by the core, the backends and the tests: kErrorFileNotFound and the others of the
@@ -129,7 +131,7 @@ struct Operations {
   // the size needed with its NUL when capacity is too small (buffer untouched), or 0 with last error.
   // posix: <root>/temp/, created on demand.
   Dword (*GetTempPath)(Dword capacity, char* buffer);
-  // Creates a new empty file <directory><prefix><hex>.tmp and writes its path into buffer (kMaxPath
+  // Creates a new empty file <directory><prefix><hex>.tmp and writes its path into buffer (kPathChars
   // characters). unique 0 asks for a number that is not in use. Returns the number, or 0 with last error.
   // posix: created with O_CREAT|O_EXCL and mode 0600, trying the next number after a collision; a name that
   // is still the source of a pending replacement counts as a collision.
@@ -174,9 +176,10 @@ struct Operations {
 
   // --- The print spooler ------------------------------------------------------------------------------------
   // The printer-driver directory of the local machine (server and environment null, level 1), without a
-  // trailing separator. needed receives the size the path needs. Returns false with last error (122 when
-  // capacity is too small). posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page
-  // cannot write the root's path), created on demand, with the spooler's other directories for a new root.
+  // trailing separator. needed receives the size the path needs with its NUL, also when the call fails with 122
+  // because capacity is too small: the exception to the header's rule. Returns false with last error.
+  // posix: <root>/spool/drivers/w32x86 in the code page (1113 when the code page cannot write the root's path),
+  // created on demand, with the spooler's other directories for a new root.
   bool (*GetPrinterDriverDirectory)(const char* server, const char* environment, Dword level, char* buffer,
                                     Dword capacity, Dword* needed);
 

@@ -146,4 +146,34 @@ WindowsPath ReadWindowsPath(std::u32string_view path) {
   return result;
 }
 
+NameVerdict JudgeName(const WindowsPath& path) {
+  if (path.empty) return NameVerdict::kEmpty;
+  // A device is refused only by the directory it is named in.
+  if (path.device != Device::kNone) return NameVerdict::kDevice;
+  if (path.badDirectory || (!path.NoName() && path.lastRefused)) return NameVerdict::kRefused;
+  if (path.NoName()) return NameVerdict::kNoName;
+  return NameVerdict::kLookUp;
+}
+
+Dword ErrorOf(NameVerdict verdict) {
+  switch (verdict) {
+    case NameVerdict::kEmpty: return kErrorPathNotFound;
+    case NameVerdict::kRefused: return kErrorInvalidName;
+    default: return kErrorSuccess;
+  }
+}
+
+Dword DeviceOpenError(Device device) {
+  switch (device) {
+    case Device::kNul: return kErrorSuccess;
+    case Device::kConsole: return kErrorInvalidHandle;
+    default: return kErrorFileNotFound;
+  }
+}
+
+Dword CopyDeviceError(Device device, bool source) {
+  if (device == Device::kNul && source) return kErrorInvalidParameter;
+  return DeviceOpenError(device);
+}
+
 }  // namespace platform::names

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform.h"
+
 namespace platform::names {
 
 // What a last component names when it is a reserved device name (nul.dll, CON, com1.txt ...).
@@ -52,5 +54,28 @@ WindowsPath ReadWindowsPath(std::u32string_view path);
 
 // The last component of a name as Win32 stores it: without its trailing dots and blanks.
 std::u32string TrimmedName(std::u32string_view component);
+
+// How Win32 judges a path before it looks at the disk, for the calls that open or change what it names
+// (CopyFile, CreateFile, DeleteFile, GetFileAttributes, SetFileAttributes, GetPrivateProfileSection): the one
+// rule that the POSIX machine's calls, the host's dry run and its checker follow. FindFirstFile answers a
+// refused last name as a missing one instead.
+enum class NameVerdict {
+  kLookUp,   // an ordinary name: the call looks it up on the disk
+  kEmpty,    // an empty path: 3
+  kRefused,  // a refused character in a directory or in the name, or a directory of three or more dots: 123
+  kNoName,   // no name to look up ("dir\", "dir\..."): what stands at the directory answers
+  kDevice,   // a device name (read before refused characters): a device, in a directory that must exist,
+             // else 3 (one that Win32 refuses, badDirectory, never does)
+};
+NameVerdict JudgeName(const WindowsPath& path);
+// The code of an empty path (3) and of a refused name (123); 0 for the verdicts the disk or a device answers.
+Dword ErrorOf(NameVerdict verdict);
+
+// What a device answers a call that opens it to read or to write: 0 for NUL; 6 for a console and 2 for a port,
+// as to a process without a console on a machine without serial or parallel ports (the POSIX machine).
+Dword DeviceOpenError(Device device);
+// What CopyFile answers for a device as its source or its destination: NUL has no size to give as a source
+// (87) and takes the copy, keeping nothing, as a destination (0); else DeviceOpenError.
+Dword CopyDeviceError(Device device, bool source);
 
 }  // namespace platform::names

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "Descriptor.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -27,13 +28,10 @@ bool CopyByReading(int in, int out) {
     errno = ENOMEM;
     return false;
   }
-  if (lseek(in, 0, SEEK_SET) < 0 || lseek(out, 0, SEEK_SET) < 0 || ftruncate(out, 0) != 0) return false;
+  if (sys::lseek(in, 0, SEEK_SET) < 0 || sys::lseek(out, 0, SEEK_SET) < 0 || sys::ftruncate(out, 0) != 0) return false;
   for (;;) {
-    ssize_t got = read(in, buffer.get(), kBufferBytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    ssize_t got = sys::read(in, buffer.get(), kBufferBytes);
+    if (got < 0) return false;
     if (got == 0) return true;
     if (!WriteAll(out, buffer.get(), static_cast<std::size_t>(got))) return false;
   }
@@ -54,22 +52,19 @@ bool CopyRange(int in, int out, off_t offset, off_t length, char* buffer, std::s
   off_t inAt = offset;
   off_t outAt = offset;
   while (inAt < end) {
-    ssize_t copied = copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(end - inAt), 0);
+    ssize_t copied = sys::copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(end - inAt), 0);
     if (copied > 0) continue;
     if (copied == 0) return true;  // the source ended early: the rest stays a hole
-    if (errno == EINTR) continue;
     if (!KernelCannotCopy(errno)) return false;
     break;
   }
   while (inAt < end) {
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - inAt, static_cast<off_t>(bufferBytes)));
-    ssize_t got = pread(in, buffer, want, inAt);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = sys::pread(in, buffer, want, inAt);
     if (got < 0) return false;
     if (got == 0) return true;
     for (ssize_t done = 0; done < got;) {
-      ssize_t written = pwrite(out, buffer + done, static_cast<std::size_t>(got - done), inAt + done);
-      if (written < 0 && errno == EINTR) continue;
+      ssize_t written = sys::pwrite(out, buffer + done, static_cast<std::size_t>(got - done), inAt + done);
       if (written < 0) return false;
       done += written;
     }
@@ -87,19 +82,19 @@ bool CopySparse(int in, int out, const struct stat& source) {
     errno = ENOMEM;
     return false;
   }
-  if (ftruncate(out, 0) != 0) return false;
+  if (sys::ftruncate(out, 0) != 0) return false;
   for (off_t at = 0; at < source.st_size;) {
-    off_t data = lseek(in, at, SEEK_DATA);
+    off_t data = sys::lseek(in, at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
     if (data < 0) return false;
-    off_t hole = lseek(in, data, SEEK_HOLE);
+    off_t hole = sys::lseek(in, data, SEEK_HOLE);
     if (hole < 0) return false;
     if (hole > source.st_size) hole = source.st_size;
     if (!CopyRange(in, out, data, hole - data, buffer.get(), kBufferBytes)) return false;
     at = hole;
   }
   // The size the source had, with a hole at the end where it had one.
-  return ftruncate(out, source.st_size) == 0;
+  return sys::ftruncate(out, source.st_size) == 0;
 }
 
 bool HasHoles(const struct stat& source) {
@@ -113,7 +108,7 @@ bool CopyData(int in, int out, const struct stat& source) {
   long long device = static_cast<long long>(source.st_dev);
   if (source.st_size == 0) return true;
   if (gNoCloneDevice.load(std::memory_order_relaxed) != device) {
-    if (ioctl(out, FICLONE, in) == 0) return true;
+    if (sys::ioctl(out, FICLONE, in) == 0) return true;
     if (errno == ENOSPC) return false;
     gNoCloneDevice.store(device, std::memory_order_relaxed);
   }
@@ -122,12 +117,11 @@ bool CopyData(int in, int out, const struct stat& source) {
     off_t done = 0;
     while (done < source.st_size) {
       ssize_t copied =
-          copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(source.st_size - done), 0);
+          sys::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(source.st_size - done), 0);
       if (copied > 0) {
         done += copied;
         continue;
       }
-      if (copied < 0 && errno == EINTR) continue;
       if (copied < 0) {
         if (done != 0 || !KernelCannotCopy(errno)) return false;
         gNoRangeDevice.store(device, std::memory_order_relaxed);

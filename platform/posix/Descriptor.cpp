@@ -1,5 +1,6 @@
 // The descriptor holder and whole reads and writes.
 #include "Descriptor.h"
+#include "Syscalls.h"
 
 #include <unistd.h>
 
@@ -8,7 +9,7 @@ namespace platform::posix {
 void Descriptor::Reset(int fd) {
   if (fd_ >= 0) {
     int saved = errno;
-    close(fd_);
+    sys::close(fd_);
     errno = saved;
   }
   fd_ = fd;
@@ -18,11 +19,8 @@ bool ReadWhole(int fd, std::string* text) {
   text->clear();
   char chunk[8192];
   for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    ssize_t got = sys::read(fd, chunk, sizeof chunk);
+    if (got < 0) return false;
     if (got == 0) return true;
     text->append(chunk, static_cast<std::size_t>(got));
   }
@@ -30,11 +28,8 @@ bool ReadWhole(int fd, std::string* text) {
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    ssize_t written = sys::write(fd, data, size);
+    if (written < 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
   }

@@ -1,5 +1,5 @@
 // File descriptors in the posix backend: a holder that closes one at the end of a scope, and whole reads and
-// writes that go on after a short count or a signal.
+// writes that go on after a short count (a call a signal interrupts is made again by its sys:: function).
 #pragma once
 
 #include <cerrno>

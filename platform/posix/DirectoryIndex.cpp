@@ -13,6 +13,7 @@
 #include "CaseFold.h"
 #include "CodePage.h"
 #include "NameHash.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -43,7 +44,7 @@ bool ListedFirst(std::string_view candidate, std::string_view best) {
 }
 
 int VisitEntries(const std::string& directory, const std::function<bool(const char* name)>& visit) {
-  int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBytes]);
   int result = -1;
@@ -51,7 +52,7 @@ int VisitEntries(const std::string& directory, const std::function<bool(const ch
     errno = ENOMEM;
   } else {
     while (result < 0) {
-      ssize_t got = getdents64(fd, buffer.get(), kReadBytes);
+      ssize_t got = sys::getdents64(fd, buffer.get(), kReadBytes);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         if (got == 0) result = 0;
@@ -66,7 +67,7 @@ int VisitEntries(const std::string& directory, const std::function<bool(const ch
     }
   }
   int saved = errno;
-  close(fd);
+  sys::close(fd);
   errno = saved;
   return result;
 }

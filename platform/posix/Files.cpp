@@ -23,11 +23,13 @@
 #include "Descriptor.h"
 #include "Errors.h"
 #include "FileTime.h"
+#include "Files.h"
 #include "Leftovers.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
 #include "PendingRenames.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -62,20 +64,45 @@ mode_t ProcessUmask() {
 // held and kept until the new file stands in its place, so that nobody takes it between the check and the
 // rename. A link or any other kind of entry is replaced as a name: nothing is written through it. False with
 // the last error set.
+// CopyFile's answer for one of its paths before it opens it (names::JudgeName): true to go on, or with *done
+// set when a device answered in full (NUL takes a copy); false with the last error set.
+bool JudgeCopyPath(const ReadPath& read, bool source, bool* done) {
+  *done = false;
+  const names::NameVerdict verdict = names::JudgeName(read.windows);
+  switch (verdict) {
+    case names::NameVerdict::kLookUp: return true;
+    case names::NameVerdict::kEmpty:
+    case names::NameVerdict::kRefused: return FailWith(names::ErrorOf(verdict));
+    case names::NameVerdict::kNoName: return FailNoName(read.host, kErrorAccessDenied, false);
+    case names::NameVerdict::kDevice: {
+      if (DeviceDirectoryMissing(read)) return false;
+      Dword error = names::CopyDeviceError(read.windows.device, source);
+      *done = error == kErrorSuccess;
+      return error == kErrorSuccess || FailWith(error);
+    }
+  }
+  return true;
+}
+
 bool MayReplace(const std::string& path, const struct stat& existing, bool failIfExists, Descriptor* held) {
   if (failIfExists) return FailWith(kErrorFileExists);
   if (S_ISDIR(existing.st_mode)) return FailWith(kErrorAccessDenied);
   if (!S_ISREG(existing.st_mode)) return true;
   if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return FailWith(kErrorAccessDenied);
-  held->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  held->Reset(sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (held->get() < 0) return FailWithErrno(path);
-  if (flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
-    return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
-  }
+  if (Dword error = TakeReplaceLock(held->get())) return FailWith(error);
   return true;
 }
 
 }  // namespace
+
+Dword TakeReplaceLock(int fd) {
+  if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) return kErrorSuccess;
+  return errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno);
+}
+
+bool HoldInUse(int fd) { return sys::flock(fd, LOCK_SH) == 0; }
 
 }  // namespace platform::posix
 
@@ -86,15 +113,9 @@ using namespace posix;
 bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (source == nullptr || destination == nullptr) return FailWith(kErrorInvalidParameter);
   // The source is opened first, as Windows does: its failures come before any of the destination's.
-  ReadPath from = Read(source);
-  if (RefusedBeforeLookup(from.windows)) return false;
-  if (from.windows.NoName()) return FailNoName(from.host, kErrorAccessDenied, false);
-  if (from.windows.device != names::Device::kNone) {
-    if (DeviceDirectoryMissing(from)) return false;
-    // NUL cannot be a copy's source: it has no size to give.
-    Dword error = DeviceOpenError(from.windows.device);
-    return FailWith(error == kErrorSuccess ? kErrorInvalidParameter : error);
-  }
+  ReadPath from = ReadAsWin32(source);
+  bool done = false;
+  if (!JudgeCopyPath(from, true, &done)) return false;
   std::string sourcePath;
   bool directoryExists = false;
   Descriptor in(OpenForReading(from.host, &sourcePath, &directoryExists));
@@ -103,19 +124,14 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     return FailLookup(sourcePath, directoryExists);
   }
   struct stat sourceInfo;
-  if (fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
+  if (sys::fstat(in.get(), &sourceInfo) != 0) return FailWithErrno(sourcePath);
   // Only a regular file has content to copy: a directory, a FIFO, a socket or a device is refused at once.
   if (!S_ISREG(sourceInfo.st_mode)) return FailWith(kErrorAccessDenied);
 
-  ReadPath to = Read(destination);
-  if (RefusedBeforeLookup(to.windows)) return false;
-  if (to.windows.NoName()) return FailNoName(to.host, kErrorAccessDenied, false);
-  if (to.windows.device != names::Device::kNone) {
-    if (DeviceDirectoryMissing(to)) return false;
-    // NUL takes the copy and keeps nothing; a console or a port the machine does not have fails.
-    Dword error = DeviceOpenError(to.windows.device);
-    return error == kErrorSuccess ? true : FailWith(error);
-  }
+  ReadPath to = ReadAsWin32(destination);
+  if (!JudgeCopyPath(to, false, &done)) return false;
+  // NUL takes the copy and keeps nothing.
+  if (done) return true;
   std::string destinationPath = to.host;
   // Within a run, a destination whose directory has been read and holds no such name is linked without a
   // look first; link() itself then tells whether another process has taken the name meanwhile.
@@ -124,7 +140,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   bool exists = false;
   if (!knownFree) {
     exists = WithResolvedPath(to.host, &destinationPath,
-                              [&](const std::string& p) { return lstat(p.c_str(), &existing) == 0; });
+                              [&](const std::string& p) { return sys::lstat(p.c_str(), &existing) == 0; });
     if (!exists && errno != ENOENT) return FailWithErrno(destinationPath);
   }
 
@@ -159,7 +175,7 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
   times[1] = sourceInfo.st_mtim;
-  if (fchmod(copy.descriptor(), mode) != 0 || futimens(copy.descriptor(), times) != 0) {
+  if (sys::fchmod(copy.descriptor(), mode) != 0 || sys::futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
   if (!exists) {
@@ -170,6 +186,8 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     if (placing.error() != kErrorSuccess) return FailWith(placing.error());
     std::string twin = placing.Twin();
     if (twin.empty()) {
+      Dword counted = placing.Announce();
+      if (counted != kErrorSuccess) return FailWith(counted);
       if (copy.Place(true, true)) {
         placing.Placed();
         return true;
@@ -181,9 +199,9 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
     }
     // Another writer made it meanwhile: it is replaced only as a destination that was there would be, and the
     // copy keeps that file's access rights.
-    if (lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
+    if (sys::lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
     if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
-    if (fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
+    if (sys::fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
   }
   if (!copy.Place(false, failIfExists)) return FailWithErrno(destinationPath);
   return true;
@@ -222,7 +240,7 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   if (hostBase.empty() || hostBase.back() != '/') hostBase += '/';
   std::string stem(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);
   // Room for four hex digits, ".tmp" and the NUL, as Windows requires of the directory.
-  if (base.size() + stem.size() + 9 > kMaxPath) {
+  if (base.size() + stem.size() + 9 > kPathChars) {
     SetError(kErrorBufferOverflow);
     return 0;
   }
@@ -231,8 +249,8 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   std::string machineTemp;
   struct stat here;
   struct stat temp;
-  if (PlacePath(Place::kTempDirectory, &machineTemp) == kErrorSuccess && stat(hostBase.c_str(), &here) == 0 &&
-      stat(machineTemp.c_str(), &temp) == 0 && here.st_dev == temp.st_dev && here.st_ino == temp.st_ino) {
+  if (PlacePath(Place::kTempDirectory, &machineTemp) == kErrorSuccess && sys::stat(hostBase.c_str(), &here) == 0 &&
+      sys::stat(machineTemp.c_str(), &temp) == 0 && here.st_dev == temp.st_dev && here.st_ino == temp.st_ino) {
     Dword held = HoldTempFiles();
     if (held != kErrorSuccess) {
       SetError(held);
@@ -257,14 +275,20 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
     if (number == 0) number = 1;
     std::string name = nameFor(number);
     std::string hostName = hostBase + name;
-    int fd = open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = sys::open(hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      close(fd);
+      sys::close(fd);
       NoteEntryMade(hostName);
       // A name still recorded as a pending replacement's source (its file already moved by a start that was
       // killed before it could remove the entry) is not given out: the entry would move this file.
-      if (IsPendingSource(hostName)) {
-        if (unlink(hostName.c_str()) == 0) NoteEntryRemoved(hostName);
+      bool pending = false;
+      Dword error = IsPendingSource(hostName, &pending);
+      if (error != kErrorSuccess || pending) {
+        if (sys::unlink(hostName.c_str()) == 0) NoteEntryRemoved(hostName);
+        if (!pending) {
+          SetError(error);
+          return 0;
+        }
         continue;
       }
       std::string windowsName = base + name;
@@ -285,8 +309,8 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
   std::string to = HostPath(newName);
   if (!(flags & kMovefileDelayUntilReboot)) {
     struct stat info;
-    if (!(flags & kMovefileReplaceExisting) && lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
-    if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
+    if (!(flags & kMovefileReplaceExisting) && sys::lstat(to.c_str(), &info) == 0) return FailWith(kErrorAlreadyExists);
+    if (sys::rename(from.c_str(), to.c_str()) != 0) return FailWithErrno(from);
     NoteEntryRemoved(from);
     NoteEntryMade(to);
     return true;
@@ -298,13 +322,13 @@ bool MoveFileEx(const char* existing, const char* newName, Dword flags) {
 
 bool DeleteFile(const char* path) {
   if (path == nullptr) return FailWith(kErrorInvalidParameter);
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   if (RefusedBeforeLookup(read.windows)) return false;
   if (read.windows.NoName()) return FailNoName(read.host, kErrorAccessDenied, true);
   if (read.windows.device != names::Device::kNone) {
     return DeviceDirectoryMissing(read) ? false : FailWith(kErrorAccessDenied);
   }
-  Lookup look = Look(read.host, false);
+  Lookup look = LookUpEntry(read.host, false);
   if (!look.found) {
     errno = look.error;
     return FailLookup(look.path, look.directoryExists);
@@ -313,7 +337,7 @@ bool DeleteFile(const char* path) {
   if (S_ISREG(look.info.st_mode) && (look.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return FailWith(kErrorAccessDenied);
   }
-  if (unlink(look.path.c_str()) != 0) return FailWithErrno(look.path);
+  if (sys::unlink(look.path.c_str()) != 0) return FailWithErrno(look.path);
   NoteEntryRemoved(look.path);
   return true;
 }

@@ -26,6 +26,7 @@
 #include "NewFile.h"
 #include "Paths.h"
 #include "PendingRenames.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -57,7 +58,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     SetError(kErrorInvalidParameter);
     return InvalidFileHandle();
   }
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   Descriptor fd;
   std::string host;
@@ -68,13 +69,13 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
   }
   if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return InvalidFileHandle();
-    Dword error = DeviceOpenError(windows.device);
+    Dword error = names::DeviceOpenError(windows.device);
     if (error != kErrorSuccess) {
       SetError(error);
       return InvalidFileHandle();
     }
     // NUL reads as an empty file.
-    fd.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    fd.Reset(sys::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
       FailWithErrno();
       return InvalidFileHandle();
@@ -90,7 +91,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     return InvalidFileHandle();
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) {
+  if (sys::fstat(fd.get(), &info) != 0) {
     FailWithErrno(host);
     return InvalidFileHandle();
   }
@@ -101,7 +102,7 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
   // No sharing: nobody else may hold the file locked, and nobody may lock it while it is open. Sharing reads:
   // only a holder that shares nothing keeps it out.
   int lock = (shareMode & kFileShareRead) ? LOCK_SH : LOCK_EX;
-  if (flock(fd.get(), lock | LOCK_NB) != 0) {
+  if (sys::flock(fd.get(), lock | LOCK_NB) != 0) {
     SetError(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
     return InvalidFileHandle();
   }
@@ -117,7 +118,7 @@ Dword GetFileSize(FileHandle handle, Dword* sizeHigh) {
     return kInvalidFileSize;
   }
   struct stat info;
-  if (fstat(file->descriptor, &info) != 0) {
+  if (sys::fstat(file->descriptor, &info) != 0) {
     FailWithErrno();
     return kInvalidFileSize;
   }
@@ -133,7 +134,7 @@ bool CloseHandle(FileHandle handle) {
   if (handle == nullptr || handle == InvalidFileHandle() || file->tag != kFileTag) {
     return FailWith(kErrorInvalidHandle);
   }
-  close(file->descriptor);
+  sys::close(file->descriptor);
   file->tag = 0;
   delete file;
   return true;

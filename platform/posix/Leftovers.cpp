@@ -19,6 +19,7 @@
 #include "NewFile.h"
 #include "Paths.h"
 #include "PendingRenames.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -84,18 +85,21 @@ void RemoveLeftovers(Place directory) {
   if (alone.error() != kErrorSuccess) return;
   // The files the pending entries name, by identity: the list spells its paths as the layer read them, which
   // need not be how the root is spelled here.
+  std::set<std::string> sources;
+  // A list that cannot be read keeps every temporary file: none can be told a killed writer's.
+  if (PendingSources(&sources) != kErrorSuccess) return;
   std::set<std::pair<dev_t, ino_t>> pending;
-  for (const std::string& source : PendingSources()) {
+  for (const std::string& source : sources) {
     struct stat info;
-    if (lstat(source.c_str(), &info) == 0) pending.insert({info.st_dev, info.st_ino});
+    if (sys::lstat(source.c_str(), &info) == 0) pending.insert({info.st_dev, info.st_ino});
   }
   for (const std::string& name : temporary) {
     std::string file = path + "/" + name;
     struct stat info;
-    if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || pending.count({info.st_dev, info.st_ino}) != 0) {
+    if (sys::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || pending.count({info.st_dev, info.st_ino}) != 0) {
       continue;
     }
-    if (unlink(file.c_str()) == 0) NoteEntryRemoved(file);
+    if (sys::unlink(file.c_str()) == 0) NoteEntryRemoved(file);
   }
 }
 

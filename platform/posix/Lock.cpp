@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "MachineRoot.h"
 #include "Paths.h"
+#include "Syscalls.h"
 #include "Trust.h"
 
 namespace platform::posix {
@@ -34,7 +35,7 @@ bool MarkWaiting(int fd, short type) {
   mark.l_whence = SEEK_SET;
   mark.l_start = kWaitingByte;
   mark.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &mark) == 0;
+  return sys::fcntl(fd, F_OFD_SETLK, &mark) == 0;
 }
 
 long long NowMilliseconds() {
@@ -52,24 +53,25 @@ MachineLock::MachineLock(Place lock, Mode mode) {
   error_ = PlacePath(lock, &path);
   if (error_ != kErrorSuccess) return;
   // O_NONBLOCK: something other than a file planted at the name (a FIFO) must not stop the open.
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  fd_ = sys::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error_ = errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
     return;
   }
   NoteEntryMade(path);
   struct stat info;
-  if (fstat(fd_, &info) != 0) {
+  if (sys::fstat(fd_, &info) != 0) {
     error_ = ErrorFromErrno(errno);
     return;
   }
-  // Another user's lock file, or one others may write to, is not this machine's own (Trust.h).
-  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) {
+  // Another user's lock file is not this machine's own (Trust.h); one of this user's that others could open
+  // is made private below.
+  if (!S_ISREG(info.st_mode) || !DistrustOwner(path, info).empty()) {
     error_ = kErrorAccessDenied;
     return;
   }
   // A lock file that others could open would let them hold the lock.
-  if ((info.st_mode & 077) != 0 && fchmod(fd_, 0600) != 0) {
+  if ((info.st_mode & 077) != 0 && sys::fchmod(fd_, 0600) != 0) {
     error_ = ErrorFromErrno(errno);
     return;
   }
@@ -78,8 +80,7 @@ MachineLock::MachineLock(Place lock, Mode mode) {
   long pause = 1;
   bool marked = false;
   for (;;) {
-    if (flock(fd_, operation | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
+    if (sys::flock(fd_, operation | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK) {
       error_ = ErrorFromErrno(errno);
       break;
@@ -107,7 +108,7 @@ bool MachineLock::OthersWaiting() const {
   probe.l_whence = SEEK_SET;
   probe.l_start = kWaitingByte;
   probe.l_len = 1;
-  return fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  return sys::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 void GiveWaitersATurn() {
@@ -119,7 +120,7 @@ void GiveWaitersATurn() {
 MachineLock::~MachineLock() {
   if (fd_ >= 0) {
     int saved = errno;
-    close(fd_);
+    sys::close(fd_);
     errno = saved;
   }
 }

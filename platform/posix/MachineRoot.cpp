@@ -10,6 +10,7 @@
 
 #include "Errors.h"
 #include "Paths.h"
+#include "Syscalls.h"
 #include "Trust.h"
 
 namespace platform::posix {
@@ -104,8 +105,8 @@ Dword CreateSpoolerLayout() {
   if (error == kErrorSuccess) error = PlacePath(Place::kSpool, &spool);
   if (error != kErrorSuccess) return error;
   struct stat info;
-  if (stat(driverDirectory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return kErrorSuccess;
-  if (stat(spool.c_str(), &info) == 0) return CreateDirectories(driverDirectory);
+  if (sys::stat(driverDirectory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return kErrorSuccess;
+  if (sys::stat(spool.c_str(), &info) == 0) return CreateDirectories(driverDirectory);
   // The directories of a fresh Wine prefix's system32\spool, without the files Wine puts in some of them.
   for (const char* directory : {"/drivers/color", "/drivers/w32x86/3", "/drivers/win40/0", "/printers",
                                 "/prtprocs/w32x86"}) {
@@ -120,9 +121,9 @@ Dword CreateDirectories(const std::string& path) {
   // Usually the directory is there already and one stat settles it; otherwise the missing levels are made
   // from the deepest one that exists downwards.
   struct stat info;
-  if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? kErrorSuccess : kErrorDirectory;
+  if (sys::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? kErrorSuccess : kErrorDirectory;
   if (errno != ENOENT) return ErrorFromErrno(errno, path);
-  if (mkdir(path.c_str(), 0755) == 0) {
+  if (sys::mkdir(path.c_str(), 0755) == 0) {
     NoteEntryMade(path);
     return kErrorSuccess;
   }
@@ -132,14 +133,14 @@ Dword CreateDirectories(const std::string& path) {
       Dword error = CreateDirectories(parent);
       if (error != kErrorSuccess) return error;
     }
-    if (mkdir(path.c_str(), 0755) == 0) {
+    if (sys::mkdir(path.c_str(), 0755) == 0) {
       NoteEntryMade(path);
       return kErrorSuccess;
     }
   }
   if (errno != EEXIST) return ErrorFromErrno(errno, path);
   // Another process made it first, or something else stands there.
-  if (stat(path.c_str(), &info) != 0) return ErrorFromErrno(errno, path);
+  if (sys::stat(path.c_str(), &info) != 0) return ErrorFromErrno(errno, path);
   return S_ISDIR(info.st_mode) ? kErrorSuccess : kErrorDirectory;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "Paths.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -39,11 +40,11 @@ std::string OwnSideName(const std::string& destination) {
 bool SetAnonymousFiles(bool allowed) { return gAnonymousFiles.exchange(allowed); }
 
 bool FreeSideName(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = sys::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
     // A link or anything else that cannot be opened is nobody's new file: removed as a name.
-    if (unlink(name.c_str()) == 0) {
+    if (sys::unlink(name.c_str()) == 0) {
       NoteEntryRemoved(name);
       return true;
     }
@@ -52,17 +53,17 @@ bool FreeSideName(const std::string& name) {
   struct stat opened;
   struct stat named;
   bool free = false;
-  if (fstat(fd, &opened) == 0 && (!S_ISREG(opened.st_mode) || flock(fd, LOCK_EX | LOCK_NB) == 0)) {
+  if (sys::fstat(fd, &opened) == 0 && (!S_ISREG(opened.st_mode) || sys::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
     // Left by a killed writer. Removed only while the name still refers to the file looked at.
-    if (lstat(name.c_str(), &named) != 0) {
+    if (sys::lstat(name.c_str(), &named) != 0) {
       free = true;
     } else if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
-      free = unlink(name.c_str()) == 0;
+      free = sys::unlink(name.c_str()) == 0;
       if (free) NoteEntryRemoved(name);
       free = free || errno == ENOENT;
     }
   }
-  close(fd);
+  sys::close(fd);
   return free;
 }
 
@@ -72,17 +73,17 @@ NewFile::NewFile(std::string directory, std::string destination)
 
 NewFile::~NewFile() {
   int saved = errno;
-  if (!name_.empty() && !placed_ && unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
-  if (fd_ >= 0) close(fd_);
+  if (!name_.empty() && !placed_ && sys::unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
+  if (fd_ >= 0) sys::close(fd_);
   errno = saved;
 }
 
 bool NewFile::Open() {
   if (gAnonymousFiles.load(std::memory_order_relaxed)) {
-    fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = sys::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       // Nobody else can reach the file yet: the lock is had at once.
-      if (flock(fd_, LOCK_EX) == 0) return true;
+      if (sys::flock(fd_, LOCK_EX) == 0) return true;
       return false;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
@@ -97,7 +98,7 @@ bool NewFile::Open() {
 // entry is linked, and the first refusal settles the choice for the rest of the process.
 bool NewFile::LinkDescriptor(const std::string& target) {
   if (gLinkByDescriptor.load(std::memory_order_relaxed) != kRefused) {
-    if (linkat(fd_, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
+    if (sys::linkat(fd_, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) {
       gLinkByDescriptor.store(kAllowed, std::memory_order_relaxed);
       NoteEntryMade(target);
       return true;
@@ -106,7 +107,7 @@ bool NewFile::LinkDescriptor(const std::string& target) {
   }
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd_);
-  if (linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  if (sys::linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
   gLinkByDescriptor.store(kRefused, std::memory_order_relaxed);
   NoteEntryMade(target);
   return true;
@@ -124,20 +125,20 @@ bool NewFile::ClaimSideName(bool anonymous) {
         return true;
       }
     } else {
-      int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int fd = sys::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
         NoteEntryMade(candidate);
         // Between the creation and the lock another writer may have taken the file for a killed writer's and
         // removed it: the name must still be this file once it is locked.
         struct stat opened;
         struct stat named;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && lstat(candidate.c_str(), &named) == 0 &&
-            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
+        if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0 && sys::fstat(fd, &opened) == 0 &&
+            sys::lstat(candidate.c_str(), &named) == 0 && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
           fd_ = fd;
           name_ = candidate;
           return true;
         }
-        close(fd);
+        sys::close(fd);
         continue;
       }
     }
@@ -157,13 +158,13 @@ bool NewFile::Place(bool free, bool mustBeNew) {
     if (!ClaimSideName(true)) return false;
   }
   if (mustBeNew) {
-    if (link(name_.c_str(), destination_.c_str()) != 0) return false;
+    if (sys::link(name_.c_str(), destination_.c_str()) != 0) return false;
     NoteEntryMade(destination_);
-    if (unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
+    if (sys::unlink(name_.c_str()) == 0) NoteEntryRemoved(name_);
     name_.clear();
     return placed_ = true;
   }
-  if (rename(name_.c_str(), destination_.c_str()) != 0) return false;
+  if (sys::rename(name_.c_str(), destination_.c_str()) != 0) return false;
   NoteEntryRemoved(name_);
   NoteEntryMade(destination_);
   return placed_ = true;

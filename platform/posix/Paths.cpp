@@ -16,6 +16,7 @@
 #include "DirectoryIndex.h"
 #include "Errors.h"
 #include "MachineRoot.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -48,15 +49,15 @@ DirectoryIndex* IndexOf(const std::string& directory) {
 // How many new names the library's writers have placed, as names.lock counts them: 0 while it is missing.
 std::uint64_t NamesPlaced(int fd) {
   std::uint64_t count = 0;
-  return fd >= 0 && pread(fd, &count, sizeof count, 0) == static_cast<ssize_t>(sizeof count) ? count : 0;
+  return fd >= 0 && sys::pread(fd, &count, sizeof count, 0) == static_cast<ssize_t>(sizeof count) ? count : 0;
 }
 
 std::uint64_t NamesPlaced() {
   std::string path;
   if (PlacePath(Place::kNamesLock, &path) != kErrorSuccess) return 0;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = sys::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   std::uint64_t count = NamesPlaced(fd);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) sys::close(fd);
   return count;
 }
 
@@ -158,14 +159,24 @@ Dword NamePlacing::error() const {
   return error == kErrorPathNotFound || error == kErrorFileNotFound ? kErrorSuccess : error;
 }
 
-void NamePlacing::Placed() {
-  if (lock_.error() != kErrorSuccess) return;
+Dword NamePlacing::Announce() {
+  if (lock_.error() != kErrorSuccess) return kErrorSuccess;
   std::uint64_t count = placed_ + 1;
-  // A count that cannot be written leaves the others to read their directories again, as after any placing.
-  if (pwrite(lock_.descriptor(), &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) return;
+  // Counted before the name stands, so that no other writer ever trusts an index that misses it; a count that
+  // cannot be written (a full disk) fails the placing.
+  if (sys::pwrite(lock_.descriptor(), &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) {
+    return ErrorFromErrno(errno == 0 ? ENOSPC : errno);
+  }
+  announced_ = true;
+  return kErrorSuccess;
+}
+
+void NamePlacing::Placed() {
+  if (!announced_) return;
+  // This process's index has the name it placed: it stays whole at the new count.
   DirectoryRun& run = TheRun();
   auto at = run.placed.find(directory_);
-  if (at != run.placed.end() && at->second == placed_) at->second = count;
+  if (at != run.placed.end() && at->second == placed_) at->second = placed_ + 1;
 }
 
 void NoteEntryMade(const std::string& path) {
@@ -185,7 +196,7 @@ bool KnownFree(const std::string& path) {
 
 bool EntryExists(const std::string& path) {
   struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  return sys::lstat(path.c_str(), &info) == 0;
 }
 
 Dword ErrorFromErrno(int error, const std::string& path) {
@@ -200,7 +211,7 @@ bool FailLookup(const std::string& path, bool directoryExists) {
   return FailWithErrno(path);
 }
 
-ReadPath Read(const char* windowsPath) {
+ReadPath ReadAsWin32(const char* windowsPath) {
   ReadPath read;
   read.windows = names::ReadWindowsPath(codepage::Decode(windowsPath, codepage::Ansi()));
   const names::WindowsPath& path = read.windows;
@@ -220,20 +231,17 @@ ReadPath Read(const char* windowsPath) {
   return read;
 }
 
-std::string Translate(const char* windowsPath) { return Read(windowsPath).host; }
+std::string HostPathAsWritten(const char* windowsPath) { return ReadAsWin32(windowsPath).host; }
 
 bool RefusedBeforeLookup(const names::WindowsPath& path) {
-  if (path.empty) return !FailWith(kErrorPathNotFound);
-  // A device is refused only by the directory it is named in (DeviceDirectoryMissing).
-  if (path.device != names::Device::kNone) return false;
-  if (path.badDirectory || (!path.NoName() && path.lastRefused)) return !FailWith(kErrorInvalidName);
-  return false;
+  Dword error = names::ErrorOf(names::JudgeName(path));
+  return error != kErrorSuccess && !FailWith(error);
 }
 
 bool DeviceDirectoryMissing(const ReadPath& read) {
   if (read.windows.device == names::Device::kNone) return false;
   if (!read.windows.badDirectory) {
-    Lookup directory = Look(DirectoryOf(read.host));
+    Lookup directory = LookUpEntry(DirectoryOf(read.host));
     if (directory.IsDirectory()) return false;
   }
   return !FailWith(kErrorPathNotFound);
@@ -314,11 +322,13 @@ std::string ResolveCase(const std::string& path) {
   return ResolveMissing(path).path;
 }
 
-Lookup Look(const std::string& hostPath, bool follow) {
+Lookup LookUpEntry(const std::string& hostPath, bool follow) {
   Lookup look;
   look.found = WithResolvedPath(
       hostPath, &look.path,
-      [&](const std::string& p) { return (follow ? stat(p.c_str(), &look.info) : lstat(p.c_str(), &look.info)) == 0; },
+      [&](const std::string& p) {
+        return (follow ? sys::stat(p.c_str(), &look.info) : sys::lstat(p.c_str(), &look.info)) == 0;
+      },
       &look.directoryExists);
   if (!look.found) look.error = errno;
   return look;
@@ -329,7 +339,7 @@ int OpenForReading(const std::string& hostPath, std::string* used, bool* directo
   WithResolvedPath(
       hostPath, used,
       [&](const std::string& p) {
-        fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         return fd >= 0;
       },
       directoryExists);
@@ -341,7 +351,7 @@ std::string WithoutTrailingSlash(const std::string& hostPath) {
   return hostPath;
 }
 
-std::string HostPath(const char* windowsPath) { return ResolveCase(Translate(windowsPath)); }
+std::string HostPath(const char* windowsPath) { return ResolveCase(HostPathAsWritten(windowsPath)); }
 
 std::string SideName(const std::string& destination) {
   std::size_t slash = destination.find_last_of('/');
@@ -375,7 +385,7 @@ std::vector<std::string> SideNamesIn(const std::string& directory) {
 }
 
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {
-  Lookup look = Look(WithoutTrailingSlash(host));
+  Lookup look = LookUpEntry(WithoutTrailingSlash(host));
   if (look.IsDirectory()) return FailWith(directoryCode);
   if (!look.found && missingByLookup) {
     errno = look.error;
@@ -384,14 +394,6 @@ bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLook
   // Nothing there: the name is refused, unless its directory is missing too.
   if (!look.found && !look.directoryExists) return FailWith(kErrorPathNotFound);
   return FailWith(kErrorInvalidName);
-}
-
-Dword DeviceOpenError(names::Device device) {
-  switch (device) {
-    case names::Device::kNul: return kErrorSuccess;
-    case names::Device::kConsole: return kErrorInvalidHandle;
-    default: return kErrorFileNotFound;
-  }
 }
 
 }  // namespace platform::posix

@@ -18,7 +18,8 @@
 
 namespace platform::posix {
 
-// Turns a Windows-style path into the host path that the layer would use for it: Translate, then ResolveCase.
+// Turns a Windows-style path into the host path that the layer would use for it: HostPathAsWritten, then
+// ResolveCase.
 std::string HostPath(const char* windowsPath);
 
 // A Windows path as Win32 reads it, and the host path it stands for: its components decoded from the ANSI
@@ -28,16 +29,17 @@ struct ReadPath {
   names::WindowsPath windows;
   std::string host;
 };
-ReadPath Read(const char* windowsPath);
-// The failures Win32 gives a path before any lookup, for the calls that open or change what it names: an
-// empty path (3), a refused character in a directory or in the name (123), unless the name is a device's.
-// True, with the last error set, when the path fails so.
+ReadPath ReadAsWin32(const char* windowsPath);
+// The failures Win32 gives a path before any lookup (names::JudgeName), for the calls that open or change what
+// it names: an empty path (3), a refused character in a directory or in the name (123), unless the name is a
+// device's. True, with the last error set, when the path fails so.
 bool RefusedBeforeLookup(const names::WindowsPath& path);
 // A device's name in a directory that is not there (or that Win32 refuses): every call but the profile
 // reader fails with 3. True, with the last error set, when it is so.
 bool DeviceDirectoryMissing(const ReadPath& read);
-// Read(windowsPath).host.
-std::string Translate(const char* windowsPath);
+// The host path a Windows path stands for as it is written, before a missing name is looked for without
+// regard to case: ReadAsWin32(windowsPath).host.
+std::string HostPathAsWritten(const char* windowsPath);
 // The case-insensitive fallback: for a path that does not exist under its exact name, the path in which
 // each missing component is replaced by an entry of its directory that matches it without regard to case.
 // Components with no such match are kept as given.
@@ -82,7 +84,7 @@ bool WithResolvedPath(const std::string& hostPath, std::string* used, Attempt at
 // WithResolvedPath of the translated path.
 template <typename Attempt>
 bool WithHostPath(const char* windowsPath, std::string* used, Attempt attempt, bool* directoryExists = nullptr) {
-  return WithResolvedPath(Translate(windowsPath), used, attempt, directoryExists);
+  return WithResolvedPath(HostPathAsWritten(windowsPath), used, attempt, directoryExists);
 }
 
 // Opens a host path for reading, found as WithResolvedPath finds it, without waiting in open() for a FIFO or a
@@ -100,7 +102,7 @@ struct Lookup {
   bool directoryExists = false;
   bool IsDirectory() const { return found && S_ISDIR(info.st_mode); }
 };
-Lookup Look(const std::string& hostPath, bool follow = true);
+Lookup LookUpEntry(const std::string& hostPath, bool follow = true);
 // A host path without the '/' that a trailing separator left on it.
 std::string WithoutTrailingSlash(const std::string& hostPath);
 
@@ -138,9 +140,6 @@ bool KnownFree(const std::string& path);
 // directory that exists and 3 in one that does not (or, with missingByLookup, the lookup's 2 or 3). Sets the
 // last error and returns false.
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup);
-// The code of a device opened for reading or writing: 0 for NUL; the POSIX machine has no console to give a
-// process that runs without one, and no serial or parallel ports.
-Dword DeviceOpenError(names::Device device);
 
 // The placing of a new name in a directory as one step among the library's writers (processes and runs):
 // while it lives the machine's names.lock is held, so that no other writer of the library places a name that
@@ -156,7 +155,10 @@ class NamePlacing {
   // The entry of the directory that matches the new name without regard to case, or "" when there is none:
   // from the run's index while no name has been placed since it was read, else from the directory as it is.
   std::string Twin();
-  // The name now stands in the directory: counted, so that the other writers look again.
+  // Counts the name about to be placed, so that the other writers look again: 0, or the error code of a count
+  // that could not be written, which the placing must fail with.
+  Dword Announce();
+  // The name now stands in the directory.
   void Placed();
   // 0 while the lock is held, or when the machine has no root to hold one in (the placing is then the
   // lookup's alone); else the lock's error (33 when it stayed held), which the placing must fail with.
@@ -167,6 +169,7 @@ class NamePlacing {
   std::string name_;
   MachineLock lock_;
   std::uint64_t placed_ = 0;
+  bool announced_ = false;
 };
 
 // The directory part of a host path ("." when it has none).

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "Descriptor.h"
 #include "Errors.h"
@@ -17,6 +18,7 @@
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
+#include "Syscalls.h"
 #include "Trust.h"
 
 namespace platform::posix {
@@ -69,13 +71,13 @@ Dword ReadMachineFile(Place place, std::string* text) {
   std::string path;
   Dword error = PlacePath(place, &path);
   if (error != kErrorSuccess) return error;
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Descriptor fd(sys::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return kErrorSuccess;
     return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno, path);
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (sys::fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
   // Only a regular file of this machine's own (Trust.h): another user's list could move any file anywhere.
   if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   if (!ReadWhole(fd.get(), text)) return ErrorFromErrno(errno);
@@ -86,10 +88,10 @@ std::string LineOf(const PendingRename& rename) { return rename.source + "\t" + 
 
 // Makes the last change of a directory's entries durable.
 void SyncDirectory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+    sys::fsync(fd);
+    sys::close(fd);
   }
 }
 
@@ -102,8 +104,8 @@ Dword WriteList(const std::string& text) {
   if (error != kErrorSuccess) return error;
   NewFile file(root, path);
   if (!file.Open()) return ErrorFromErrno(errno, root + "/");
-  if (!WriteAll(file.descriptor(), text.data(), text.size()) || fchmod(file.descriptor(), 0644) != 0 ||
-      fsync(file.descriptor()) != 0 || !file.Place(false, false)) {
+  if (!WriteAll(file.descriptor(), text.data(), text.size()) || sys::fchmod(file.descriptor(), 0644) != 0 ||
+      sys::fsync(file.descriptor()) != 0 || !file.Place(false, false)) {
     return ErrorFromErrno(errno);
   }
   SyncDirectory(root);
@@ -115,13 +117,13 @@ Dword WriteJournal(const std::string& line) {
   std::string path;
   Dword error = PlacePath(Place::kPendingJournal, &path);
   if (error != kErrorSuccess) return error;
-  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  Descriptor fd(sys::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() >= 0) NoteEntryMade(path);
   if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (sys::fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
-  if (ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || fsync(fd.get()) != 0) {
+  if (sys::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || sys::fsync(fd.get()) != 0) {
     return ErrorFromErrno(errno);
   }
   return kErrorSuccess;
@@ -152,43 +154,44 @@ std::string BelowRoot(const std::string& path, const std::string& root) {
   return relative;
 }
 
-// Moves an entry's source over its destination, as the next start does, for what this machine records only: a
-// temporary file of its own (OSTxxxx.tmp, a regular file, in its temporary directory) onto a place below the
-// root, each reached from the root without passing a link (Trust.h). Anything else, which only a list another
-// user wrote could hold, is refused with 5. Returns 0 or the move's error code.
-Dword MoveEntry(const PendingRename& rename) {
-  const std::string root = MachineRoot();
+// Whether the next start may move an entry at all: 0, 5 for one that this machine never records and only a
+// list another user wrote could hold, or the error code of a look that failed. Its source must be a temporary
+// file of the machine's own (OSTxxxx.tmp, in its temporary directory), its destination a place below the root.
+Dword MayMove(const PendingRename& rename) {
   std::size_t slash = rename.source.find_last_of('/');
-  const std::string name = rename.source.substr(slash + 1);
-  if (!IsTemporaryFileName(name)) return kErrorAccessDenied;
-  Descriptor temp(OpenBelowRoot(PlaceBelowRoot(Place::kTempDirectory)));
-  if (temp.get() < 0) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+  if (!IsTemporaryFileName(rename.source.substr(slash + 1))) return kErrorAccessDenied;
+  if (BelowRoot(rename.destination, MachineRoot()).empty()) return kErrorAccessDenied;
   struct stat here;
+  // A source whose directory is gone has nothing to move, which the look at the source tells.
+  if (sys::stat(rename.source.substr(0, slash).c_str(), &here) != 0) return kErrorSuccess;
+  std::string why;
+  Descriptor temp(OpenBelowRoot(PlaceBelowRoot(Place::kTempDirectory), &why));
+  if (temp.get() < 0) return why.empty() ? ErrorFromErrno(errno, rename.source) : kErrorAccessDenied;
   struct stat there;
-  if (stat(rename.source.substr(0, slash).c_str(), &here) != 0) return ErrorFromErrno(errno, rename.source);
-  if (fstat(temp.get(), &there) != 0 || here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
-    return kErrorAccessDenied;
-  }
-  struct stat file;
-  if (fstatat(temp.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(file.st_mode)) {
-    return kErrorAccessDenied;
-  }
-  const std::string relative = BelowRoot(rename.destination, root);
-  if (relative.empty()) return kErrorAccessDenied;
+  if (sys::fstat(temp.get(), &there) != 0) return ErrorFromErrno(errno);
+  return here.st_dev == there.st_dev && here.st_ino == there.st_ino ? kErrorSuccess : kErrorAccessDenied;
+}
+
+// Moves an entry that MayMove lets through: from the temporary directory onto its place below the root, each
+// reached from the root without passing a link (Trust.h), and the move made durable with its directory.
+// Returns 0 or the move's error code.
+Dword MoveEntry(const PendingRename& rename) {
+  const std::string name = rename.source.substr(rename.source.find_last_of('/') + 1);
+  const std::string relative = BelowRoot(rename.destination, MachineRoot());
+  std::string why;
+  Descriptor temp(OpenBelowRoot(PlaceBelowRoot(Place::kTempDirectory), &why));
+  if (temp.get() < 0) return why.empty() ? ErrorFromErrno(errno, rename.source) : kErrorAccessDenied;
   std::size_t last = relative.find_last_of('/');
-  Descriptor parent(OpenBelowRoot(last == std::string::npos ? std::string() : relative.substr(0, last)));
-  if (parent.get() < 0) return errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : kErrorAccessDenied;
+  Descriptor parent(OpenBelowRoot(last == std::string::npos ? std::string() : relative.substr(0, last), &why));
+  if (parent.get() < 0) return why.empty() ? ErrorFromErrno(errno, rename.destination) : kErrorAccessDenied;
   const std::string leaf = last == std::string::npos ? relative : relative.substr(last + 1);
-  if (renameat(temp.get(), name.c_str(), parent.get(), leaf.c_str()) != 0) {
+  if (sys::renameat(temp.get(), name.c_str(), parent.get(), leaf.c_str()) != 0) {
     return ErrorFromErrno(errno, rename.destination);
   }
   NoteEntryRemoved(rename.source);
   NoteEntryMade(rename.destination);
-  int directory = openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
+  Descriptor directory(sys::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) sys::fsync(directory.get());
   return kErrorSuccess;
 }
 
@@ -204,20 +207,26 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
   return kErrorSuccess;
 }
 
-std::set<std::string> PendingSources() {
+Dword PendingSources(std::set<std::string>* sources) {
+  sources->clear();
   std::string text;
   std::string journal;
-  // A list that cannot be read reserves nothing; its entries could not be applied either.
-  ReadMachineFile(Place::kPendingRenames, &text);
-  ReadMachineFile(Place::kPendingJournal, &journal);
-  std::set<std::string> sources;
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
+  if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess) return error;
   for (const ListLine& line : ParseList(text + journal)) {
-    if (line.records) sources.insert(line.rename.source);
+    if (line.records) sources->insert(line.rename.source);
   }
-  return sources;
+  return kErrorSuccess;
 }
 
-bool IsPendingSource(const std::string& path) { return PendingSources().count(AbsolutePath(path)) != 0; }
+Dword IsPendingSource(const std::string& path, bool* pending) {
+  std::set<std::string> sources;
+  Dword error = PendingSources(&sources);
+  if (error != kErrorSuccess) return error;
+  *pending = sources.count(AbsolutePath(path)) != 0;
+  return kErrorSuccess;
+}
 
 Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<PendingListProblem>* problems) {
   applied->clear();
@@ -228,27 +237,24 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
   if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
   if (error != kErrorSuccess || (text.empty() && journal.empty())) return error;
 
-  // One entry at a time, each under the lock of its own: a writer that waits for the lock waits for one move,
-  // never for the whole list, however long it is. The lines that record nothing are told by their number in
-  // the list as it was first read.
+  // One entry at a time, each under the lock of its own, read again under it (a writer may have added to the
+  // list since): a writer that waits for the lock waits for one move, never for the whole list, and has its
+  // turn before the next. The lines that record nothing are told by their number in the list as first read.
   std::vector<ListLine> firstRead;
   for (bool first = true, waited = false;; first = false) {
-    // A writer that waited for the list while the last entry was moved has its turn first.
     if (waited) GiveWaitersATurn();
     MachineLock lock(Place::kPendingRenamesLock);
     if (lock.error() != kErrorSuccess) return lock.error();
-    // Read again under the lock: a writer may have added to the list since the last entry.
     error = ReadMachineFile(Place::kPendingRenames, &text);
-    if (error == kErrorSuccess && first) error = ReadMachineFile(Place::kPendingJournal, &journal);
+    if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
     if (error != kErrorSuccess) return error;
     std::vector<ListLine> lines = ParseList(text);
     if (first) firstRead = lines;
     std::size_t next = 0;
     while (next < lines.size() && !lines[next].records) ++next;
     if (next == lines.size()) {
-      // Nothing is being moved any more: a journal that still names an entry (a start killed after the list's
-      // last entry left it) is cleared, so that its source's name may be given out again.
-      ReadMachineFile(Place::kPendingJournal, &journal);
+      // Nothing is being moved any more: a journal that still names an entry (a start stopped after the
+      // list's last entry left it) is cleared, so that its source's name may be given out again.
       if (!journal.empty()) error = WriteJournal("");
       // A last line cut short is not rewritten: the list then holds only whole lines.
       if (error == kErrorSuccess && !text.empty() && text.back() != '\n') {
@@ -262,16 +268,29 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     const PendingRename rename = lines[next].rename;
     std::string line = LineOf(rename);
     Dword moved = kErrorSuccess;
-    if (first && journal == line && !EntryExists(rename.source)) {
-      // A start killed after this move and before the entry left the list: the move is done. The source's
-      // name cannot have been given to another file since, as GetTempFileName skips pending sources.
+    struct stat source;
+    if (journal == line && !EntryExists(rename.source)) {
+      // A start stopped after this move and before the entry left the list: the move is done. The journal
+      // names an entry only while its source is there to be moved, and the source's name cannot have been
+      // given to another file since, as GetTempFileName skips pending sources.
+    } else if ((moved = MayMove(rename)) != kErrorSuccess ||
+               (moved = sys::lstat(rename.source.c_str(), &source) != 0 ? ErrorFromErrno(errno, rename.destination)
+                        : S_ISREG(source.st_mode)                       ? kErrorSuccess
+                                                                        : kErrorAccessDenied) != kErrorSuccess) {
+      // Refused (a source that is no regular file too), or nothing to move; and the journal must not name the
+      // entry: a start stopped before the entry leaves the list would take the missing source for a move
+      // already made.
+      if (journal == line) {
+        error = WriteJournal("");
+        if (error != kErrorSuccess) return error;
+      }
     } else {
       error = WriteJournal(line);
       if (error != kErrorSuccess) return error;
       moved = MoveEntry(rename);
       if (moved != kErrorSuccess) {
-        // Forgotten before the entry leaves the list, so that a start killed in between tries it again
-        // instead of taking the missing source for a move already made.
+        // Forgotten before the entry leaves the list, so that a start stopped in between tries it again
+        // instead of taking a source that went meanwhile for a move already made.
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
       }
@@ -300,36 +319,35 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   if (error != kErrorSuccess) return error;
   MachineLock lock(Place::kPendingRenamesLock);
   if (lock.error() != kErrorSuccess) return lock.error();
-  Descriptor list(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  Descriptor list(sys::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (list.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   NoteEntryMade(path);
   struct stat info;
-  if (fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
+  if (sys::fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   // A last line without its line break is a write that failed or was killed: it is cut off, so that this
   // entry does not join it.
   off_t end = info.st_size;
   char last = '\n';
-  if (end > 0 && pread(list.get(), &last, 1, end - 1) != 1) return ErrorFromErrno(errno);
+  if (end > 0 && sys::pread(list.get(), &last, 1, end - 1) != 1) return ErrorFromErrno(errno);
   if (last != '\n') {
     std::string text;
-    if (lseek(list.get(), 0, SEEK_SET) != 0 || !ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
+    if (sys::lseek(list.get(), 0, SEEK_SET) != 0 || !ReadWhole(list.get(), &text)) return ErrorFromErrno(errno);
     std::size_t cut = text.rfind('\n');
     end = cut == std::string::npos ? 0 : static_cast<off_t>(cut + 1);
   }
   auto undo = [&](int failure) {
     // The list goes back to its whole lines, so that no part of this entry stays to join the next one.
-    if (ftruncate(list.get(), end) == 0) fsync(list.get());
+    if (sys::ftruncate(list.get(), end) == 0) sys::fsync(list.get());
     return ErrorFromErrno(failure);
   };
-  if (end != info.st_size && ftruncate(list.get(), end) != 0) return ErrorFromErrno(errno);
+  if (end != info.st_size && sys::ftruncate(list.get(), end) != 0) return ErrorFromErrno(errno);
   for (std::size_t done = 0; done < line.size();) {
-    ssize_t written = pwrite(list.get(), line.data() + done, line.size() - done, end + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = sys::pwrite(list.get(), line.data() + done, line.size() - done, end + static_cast<off_t>(done));
     if (written <= 0) return undo(written < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(written);
   }
-  if (fsync(list.get()) != 0) return undo(errno);
+  if (sys::fsync(list.get()) != 0) return undo(errno);
   return kErrorSuccess;
 }
 

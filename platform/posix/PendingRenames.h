@@ -55,11 +55,13 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
 // break, which a line could not hold; 33 when the list's lock stayed held).
 Dword AppendPendingRename(const std::string& source, const std::string& destination);
 
-// True when path (a host path) is the source of a pending entry, or of the entry that a killed start was
+// Whether path (a host path) is the source of a pending entry, or of the entry that a killed start was
 // applying: such a name must not be given to a new file, or that file would be moved in the entry's place.
-bool IsPendingSource(const std::string& path);
+// Returns 0 with *pending set, or the error code that kept the list or the journal from being read (then
+// nobody can tell, and the name must not be given either).
+Dword IsPendingSource(const std::string& path, bool* pending);
 // The sources of every pending entry and of the entry a killed start was applying, read once, for a caller
-// that looks at many names (IsPendingSource of each).
-std::set<std::string> PendingSources();
+// that looks at many names: 0 with *sources set, or IsPendingSource's error code.
+Dword PendingSources(std::set<std::string>* sources);
 
 }  // namespace platform::posix

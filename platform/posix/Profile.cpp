@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "Paths.h"
 #include "ProfileText.h"
+#include "Syscalls.h"
 
 namespace platform::backend {
 
@@ -23,11 +24,11 @@ namespace {
 
 // The file's bytes, or false with the last error the Windows call leaves.
 bool ReadProfile(const char* path, std::string* bytes) {
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return false;
   if (windows.NoName()) {
-    Lookup look = Look(WithoutTrailingSlash(read.host));
+    Lookup look = LookUpEntry(WithoutTrailingSlash(read.host));
     if (look.IsDirectory()) return FailWith(kErrorAccessDenied);
     if (!look.found) {
       errno = look.error;
@@ -49,11 +50,11 @@ bool ReadProfile(const char* path, std::string* bytes) {
     return FailLookup(host, directoryExists);
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return FailWithErrno(host);
+  if (sys::fstat(fd.get(), &info) != 0) return FailWithErrno(host);
   if (S_ISDIR(info.st_mode)) return FailWith(kErrorAccessDenied);
   if (!S_ISREG(info.st_mode)) return FailWith(kErrorAccessDenied);
   // A file another process holds without sharing cannot be read.
-  if (flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+  if (sys::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
     return FailWith(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));
   }
   if (!ReadWhole(fd.get(), bytes)) return FailWithErrno(host);

@@ -21,6 +21,7 @@
 #include "CaseFold.h"
 #include "CodePage.h"
 #include "Copy.h"
+#include "DirectoryIndex.h"
 #include "Descriptor.h"
 #include "Errors.h"
 #include "FileTime.h"
@@ -28,6 +29,7 @@
 #include "NewFile.h"
 #include "Paths.h"
 #include "PendingRenames.h"
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -81,12 +83,12 @@ bool HoldsRefusedNonWildcard(const WindowsPath& path) {
 }
 
 // The directory that would hold the path's last component, looked up without regard to case.
-Lookup LookDirectoryOf(const std::string& host) { return Look(DirectoryOf(host)); }
+Lookup LookUpDirectoryOf(const std::string& host) { return LookUpEntry(DirectoryOf(host)); }
 
 // Sets 2 when the directory above host exists, else 3, and returns false: the codes for a name that cannot be
 // there.
 bool FailNotThere(const std::string& host) {
-  Lookup directory = LookDirectoryOf(host);
+  Lookup directory = LookUpDirectoryOf(host);
   return FailWith(directory.IsDirectory() ? kErrorFileNotFound : kErrorPathNotFound);
 }
 
@@ -122,14 +124,13 @@ std::u32string Folded(std::u32string text) {
 bool FindMatching(const std::string& directory, const std::u32string& pattern, std::string* name) {
   std::u32string folded = Folded(pattern);
   for (char32_t& c : folded) c = c == U'>' ? U'?' : c;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
   std::vector<std::pair<std::u32string, std::string>> entries;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    entries.emplace_back(codepage::FromUtf8(entry->d_name), entry->d_name);
+  if (VisitEntries(directory, [&](const char* entry) {
+        entries.emplace_back(codepage::FromUtf8(entry), entry);
+        return false;
+      }) < 0) {
+    return false;
   }
-  closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     int order = CompareForListing(a.first, b.first);
     return order != 0 ? order < 0 : a.second < b.second;
@@ -163,7 +164,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     SetError(kErrorInvalidParameter);
     return InvalidFindHandle();
   }
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   const std::string& host = read.host;
   if (windows.empty) {
@@ -188,14 +189,14 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
   struct stat info;
   std::string name;
   if (windows.lastWildcard) {
-    Lookup directory = LookDirectoryOf(host);
+    Lookup directory = LookUpDirectoryOf(host);
     if (!directory.IsDirectory()) {
       SetError(directory.found || directory.error == ENOTDIR ? kErrorInvalidName : kErrorPathNotFound);
       return InvalidFindHandle();
     }
     std::string match;
     if (!FindMatching(directory.path, windows.last, &match) ||
-        stat((directory.path + "/" + match).c_str(), &info) != 0) {
+        sys::stat((directory.path + "/" + match).c_str(), &info) != 0) {
       FailWithErrno(directory.path + "/");
       return InvalidFindHandle();
     }
@@ -204,7 +205,7 @@ FindHandle FindFirstFile(const char* path, FindData* data) {
     FillFindData(info, name, data);
     return new Search;
   }
-  Lookup look = Look(host);
+  Lookup look = LookUpEntry(host);
   if (!look.found) {
     // A file where a directory should be: the name is refused, not missing.
     if (look.error == ENOTDIR) {
@@ -234,12 +235,12 @@ Dword GetFileAttributes(const char* path) {
     SetError(kErrorInvalidParameter);
     return kInvalidFileAttributes;
   }
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return kInvalidFileAttributes;
   if (windows.NoName()) {
     // "dir\" is the directory; "file\" is a path through a file.
-    Lookup look = Look(WithoutTrailingSlash(read.host));
+    Lookup look = LookUpEntry(WithoutTrailingSlash(read.host));
     if (look.IsDirectory()) return AttributesOf(look.info);
     if (look.found) {
       SetError(kErrorPathNotFound);
@@ -252,7 +253,7 @@ Dword GetFileAttributes(const char* path) {
   if (windows.device != names::Device::kNone) {
     return DeviceDirectoryMissing(read) ? kInvalidFileAttributes : kFileAttributeArchive;
   }
-  Lookup look = Look(read.host);
+  Lookup look = LookUpEntry(read.host);
   if (!look.found) {
     errno = look.error;
     FailLookup(look.path, look.directoryExists);
@@ -263,19 +264,19 @@ Dword GetFileAttributes(const char* path) {
 
 bool SetFileAttributes(const char* path, Dword attributes) {
   if (path == nullptr) return FailWith(kErrorInvalidParameter);
-  ReadPath read = Read(path);
+  ReadPath read = ReadAsWin32(path);
   const names::WindowsPath& windows = read.windows;
   if (RefusedBeforeLookup(windows)) return false;
   Lookup look;
   if (windows.NoName()) {
-    look = Look(WithoutTrailingSlash(read.host), false);
+    look = LookUpEntry(WithoutTrailingSlash(read.host), false);
     if (!look.IsDirectory()) return FailNoName(read.host, kErrorAccessDenied, true);
   } else if (windows.device != names::Device::kNone) {
     if (DeviceDirectoryMissing(read)) return false;
-    Dword error = DeviceOpenError(windows.device);
+    Dword error = names::DeviceOpenError(windows.device);
     return error == kErrorSuccess ? true : FailWith(error);
   } else {
-    look = Look(read.host, false);
+    look = LookUpEntry(read.host, false);
     if (!look.found) {
       errno = look.error;
       return FailLookup(look.path, look.directoryExists);
@@ -292,7 +293,7 @@ bool SetFileAttributes(const char* path, Dword attributes) {
     wanted = mode | S_IWUSR;
   }
   // Not through a link that took the file's place since it was looked at, either.
-  if (wanted != mode && fchmodat(AT_FDCWD, look.path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (wanted != mode && sys::fchmodat(AT_FDCWD, look.path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == EOPNOTSUPP || FailWithErrno(look.path);
   }
   return true;

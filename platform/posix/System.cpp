@@ -20,6 +20,7 @@
 #include "Leftovers.h"
 #include "MachineRoot.h"
 #include "Paths.h"
+#include "Syscalls.h"
 
 namespace platform::backend {
 
@@ -80,14 +81,14 @@ namespace {
 void WriteTraceLine(int fd, const std::string& line) {
   int saved = errno;
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) {
+  if (sys::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) {
     for (std::size_t done = 0; done < line.size();) {
       ssize_t sent = send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
       if (sent < 0 && errno == EINTR) continue;
       if (sent <= 0) break;
       done += static_cast<std::size_t>(sent);
     }
-  } else if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+  } else if (sys::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
     sigset_t pipeSignal;
     sigset_t before;
     sigemptyset(&pipeSignal);

@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <mutex>
 #include <vector>
+
+#include "Syscalls.h"
 
 namespace platform::posix {
 
@@ -28,11 +29,11 @@ int OpenComponent(int directory, const std::string& name) {
     struct open_how how = {};
     how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    long fd = syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how);
+    long fd = sys::openat2(directory, name.c_str(), &how, sizeof how);
     if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
     gNoOpenat2.store(true, std::memory_order_relaxed);
   }
-  return openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  return sys::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
@@ -43,16 +44,20 @@ std::string LinkProblem(const std::string& path) {
 
 // Fails a walk: closes fd, sets errno and the problem, returns -1.
 int FailWalk(int fd, int error, const std::string& why, std::string* problem) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) sys::close(fd);
   if (problem != nullptr) *problem = why;
   errno = error;
   return -1;
 }
 
-// The places that are directories, and where each lies below the root.
+// The places that are directories, and those that are the writers' lock files.
 bool IsDirectoryPlace(Place place) {
   return place == Place::kRoot || place == Place::kSpool || place == Place::kDriverDirectory ||
          place == Place::kTempDirectory;
+}
+bool IsLockPlace(Place place) {
+  return place == Place::kRegistryLock || place == Place::kPendingRenamesLock || place == Place::kTempFilesLock ||
+         place == Place::kNamesLock;
 }
 
 // What a run has checked already: the places, as bits, of the root it checked them in.
@@ -114,6 +119,11 @@ std::string DistrustNamed(const std::string& named, const struct stat& info) {
 
 std::string Distrust(const std::string& path, const struct stat& info) { return DistrustNamed(Quoted(path), info); }
 
+std::string DistrustOwner(const std::string& path, const struct stat& info) {
+  if (info.st_uid == geteuid() || info.st_uid == 0) return std::string();
+  return Quoted(path) + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+}
+
 int OpenBelowRoot(const std::string& relative, std::string* problem) {
   if (problem != nullptr) problem->clear();
   std::string path = MachineRoot();
@@ -123,10 +133,10 @@ int OpenBelowRoot(const std::string& relative, std::string* problem) {
   }
   // The root itself is reached as it is named, links in its own path included: only below it is a link
   // never followed.
-  int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0) return FailWalk(fd, errno, std::string(), problem);
+  if (sys::fstat(fd, &info) != 0) return FailWalk(fd, errno, std::string(), problem);
   std::string why = DistrustNamed("the machine root " + Quoted(path), info);
   if (!why.empty()) return FailWalk(fd, EACCES, why, problem);
   for (std::size_t start = 0; start < relative.size();) {
@@ -138,9 +148,9 @@ int OpenBelowRoot(const std::string& relative, std::string* problem) {
     path += "/" + component;
     int next = OpenComponent(fd, component);
     if (next < 0) return FailWalk(fd, errno, errno == ELOOP ? LinkProblem(path) : std::string(), problem);
-    close(fd);
+    sys::close(fd);
     fd = next;
-    if (fstat(fd, &info) != 0) return FailWalk(fd, errno, std::string(), problem);
+    if (sys::fstat(fd, &info) != 0) return FailWalk(fd, errno, std::string(), problem);
     if (S_ISLNK(info.st_mode)) return FailWalk(fd, ELOOP, LinkProblem(path), problem);
     if (!S_ISDIR(info.st_mode)) return FailWalk(fd, ENOTDIR, std::string(), problem);
     why = Distrust(path, info);
@@ -186,12 +196,14 @@ Dword CheckPlace(Place place, std::string* problem) {
   }
   if (!IsDirectoryPlace(place)) {
     struct stat info;
-    if (fstatat(fd, where.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (sys::fstatat(fd, where.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       std::string path = root + "/" + where;
-      why = S_ISLNK(info.st_mode) ? LinkProblem(path) : Distrust(path, info);
+      why = S_ISLNK(info.st_mode) ? LinkProblem(path)
+            : IsLockPlace(place)  ? DistrustOwner(path, info)
+                                  : Distrust(path, info);
     }
   }
-  close(fd);
+  sys::close(fd);
   errno = saved;
   if (!why.empty()) {
     if (problem != nullptr) *problem = why;

@@ -21,6 +21,9 @@ namespace platform::posix {
 // group that is not the owner's private group: the owner's primary group without other members, or a group
 // whose only member is the owner, as systems with a group for each user and a umask of 002 give).
 std::string Distrust(const std::string& path, const struct stat& info);
+// The owner's part of Distrust alone, for a lock file: one of this user's own that others may open is made
+// private by its writer (Lock.h), as its bytes hold nothing another user could change the machine by.
+std::string DistrustOwner(const std::string& path, const struct stat& info);
 
 // Opens the directory at relative below the root ("" for the root itself, components separated by '/'),
 // walking down one component at a time without following a link (openat2 with RESOLVE_BENEATH and

@@ -15,6 +15,7 @@
 #include "posix/Errors.h"
 #include "posix/Lock.h"
 #include "posix/MachineRoot.h"
+#include "posix/Syscalls.h"
 
 namespace platform::posix {
 
@@ -118,15 +119,15 @@ Dword ReadForRun(Run& run) {
     return kErrorSuccess;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (sys::fstat(fd, &info) != 0) {
     error = ErrorFromErrno(errno);
-    close(fd);
+    sys::close(fd);
     return error;
   }
   error = ReadStoreForChange(fd, &run.store, &run.extent);
   // The descriptor stays open for the identity, and to read blocks from.
   if (error != kErrorSuccess) {
-    close(fd);
+    sys::close(fd);
     run.store.Clear();
     return error;
   }
@@ -198,7 +199,7 @@ Dword EndRegistryRun() {
   Descriptor fd(OpenStore(true));
   if (fd.get() < 0 && errno != ENOENT) error = OpenError(errno);
   struct stat info = {};
-  if (error == kErrorSuccess && fd.get() >= 0 && fstat(fd.get(), &info) != 0) error = ErrorFromErrno(errno);
+  if (error == kErrorSuccess && fd.get() >= 0 && sys::fstat(fd.get(), &info) != 0) error = ErrorFromErrno(errno);
   // Another process has written the store since the run read it: the run's changes are made again on the store
   // as it stands, so that what that process wrote stays and the names keep the case the store gives them.
   if (error == kErrorSuccess && (fd.get() < 0 ? run.identity.existed : !run.identity.Same(info))) {

@@ -316,14 +316,13 @@ std::size_t FindKeySeparator(std::string_view path, std::size_t from) {
 }
 
 Dword ReadKeyPath(std::string_view subKey, std::string* relative) {
-  // The longest key name component, and the longest path one narrow call converts.
+  // The longest key name component; a narrow call converts a path of a path buffer's size (kPathChars).
   constexpr std::size_t kKeyNameChars = 256;
-  constexpr std::size_t kNarrowPathChars = 260;
   relative->clear();
   if (subKey.empty()) return kErrorSuccess;
   const unsigned codePage = codepage::Ansi();
   std::u32string text = codepage::Decode(subKey, codePage);
-  if (text.size() > kNarrowPathChars) return kErrorMoreData;
+  if (text.size() > kPathChars) return kErrorMoreData;
   if (text.front() == U'\\') return kErrorBadPathname;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {

@@ -22,6 +22,7 @@
 #include "posix/MachineRoot.h"
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
+#include "posix/Syscalls.h"
 #include "posix/Trust.h"
 
 namespace platform::posix {
@@ -41,22 +42,25 @@ constexpr std::uint64_t kSectionsShare = 4;
 
 int OpenStore(bool forWriting) {
   std::string path;
-  if (PlacePath(Place::kRegistryStore, &path) != kErrorSuccess) {
-    // No machine root: the store's directory is not there, which is not a store that is missing.
-    errno = ENOTDIR;
+  Dword placed = PlacePath(Place::kRegistryStore, &path);
+  if (placed != kErrorSuccess) {
+    // No machine root: the store's directory is not there, which is not a store that is missing. Or a store
+    // that cannot be trusted (posix/Trust.h).
+    errno = placed == kErrorAccessDenied ? EACCES : ENOTDIR;
     return -1;
   }
-  int fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = sys::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    errno = EISDIR;
+  int error = sys::fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EISDIR);
+  if (error != 0) {
+    sys::close(fd);
+    errno = error;
     return -1;
   }
   // Another user's store, or one others may write to, is not this machine's own (posix/Trust.h).
   if (!Distrust(path, info).empty()) {
-    close(fd);
+    sys::close(fd);
     errno = EACCES;
     return -1;
   }
@@ -70,11 +74,8 @@ Dword ReadStore(int fd, registry::TextVisitor* visitor, StoreExtent* extent) {
   if (buffer == nullptr) return kErrorNotEnoughMemory;
   registry::TextReader reader(visitor);
   for (;;) {
-    ssize_t got = read(fd, buffer.get(), kReadBytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return ErrorFromErrno(errno);
-    }
+    ssize_t got = sys::read(fd, buffer.get(), kReadBytes);
+    if (got < 0) return ErrorFromErrno(errno);
     if (got == 0) break;
     if (!reader.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return kErrorBadDb;
   }
@@ -86,7 +87,7 @@ Dword ReadStore(int fd, registry::TextVisitor* visitor, StoreExtent* extent) {
 Dword ReadStore(int fd, RegistryStore* store) {
   registry::StoreFiller filler(store);
   struct stat info;
-  if (fstat(fd, &info) == 0) store->Reserve(static_cast<std::size_t>(info.st_size));
+  if (sys::fstat(fd, &info) == 0) store->Reserve(static_cast<std::size_t>(info.st_size));
   return ReadStore(fd, &filler);
 }
 
@@ -99,8 +100,7 @@ bool StoreFileSource::Read(std::uint64_t offset, std::uint64_t size, std::string
   std::size_t start = bytes->size();
   bytes->resize(start + size);
   for (std::uint64_t done = 0; done < size;) {
-    ssize_t got = pread(fd_, &(*bytes)[start + done], size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = sys::pread(fd_, &(*bytes)[start + done], size - done, static_cast<off_t>(offset + done));
     if (got <= 0) return false;
     done += static_cast<std::uint64_t>(got);
   }
@@ -119,12 +119,11 @@ class FileSink : public registry::TextSink {
     off_t at = static_cast<off_t>(offset);
     std::uint64_t left = size;
     while (left > 0 && kernelCopies_) {
-      ssize_t copied = copy_file_range(from_, &at, to_, nullptr, left, 0);
+      ssize_t copied = sys::copy_file_range(from_, &at, to_, nullptr, left, 0);
       if (copied > 0) {
         left -= static_cast<std::uint64_t>(copied);
         continue;
       }
-      if (copied < 0 && errno == EINTR) continue;
       if (copied == 0) return false;  // the old file is shorter than it was read
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
       kernelCopies_ = false;
@@ -156,13 +155,13 @@ Dword RewriteStore(const std::string& root, const std::string& path, RegistrySto
   FileSink sink(source, fd);
   errno = 0;
   if (!registry::WriteRegistryText(store, &sink)) return errno != 0 ? ErrorFromErrno(errno) : kErrorBadDb;
-  if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) return ErrorFromErrno(errno);
+  if (sys::fchmod(fd, 0644) != 0 || sys::fsync(fd) != 0) return ErrorFromErrno(errno);
   if (!file.Place(false, false)) return ErrorFromErrno(errno);
   // The rename itself is made durable with the directory.
-  int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int directory = sys::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {
-    fsync(directory);
-    close(directory);
+    sys::fsync(directory);
+    sys::close(directory);
   }
   return kErrorSuccess;
 }
@@ -208,25 +207,24 @@ std::string ChangedKeysText(const RegistryStore& store, const std::vector<Regist
 // finds it after a whole section.
 Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
   struct stat info;
-  if (fstat(fd, &info) != 0) return ErrorFromErrno(errno);
-  if (static_cast<std::uint64_t>(info.st_size) > at && ftruncate(fd, static_cast<off_t>(at)) != 0) {
+  if (sys::fstat(fd, &info) != 0) return ErrorFromErrno(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > at && sys::ftruncate(fd, static_cast<off_t>(at)) != 0) {
     return ErrorFromErrno(errno);
   }
   // A section that could not be written whole, or not made durable, is no part of the store: it goes, where
   // it can, so that the values reported as not written are not in the store either.
   auto cutOff = [&](int failure) {
     Dword error = ErrorFromErrno(failure);
-    if (ftruncate(fd, static_cast<off_t>(at)) == 0) fdatasync(fd);
+    if (sys::ftruncate(fd, static_cast<off_t>(at)) == 0) sys::fdatasync(fd);
     return error;
   };
   std::size_t done = 0;
   while (done < section.size()) {
-    ssize_t written = pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = sys::pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
     if (written <= 0) return cutOff(written < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(written);
   }
-  return fdatasync(fd) == 0 ? kErrorSuccess : cutOff(errno);
+  return sys::fdatasync(fd) == 0 ? kErrorSuccess : cutOff(errno);
 }
 
 }  // namespace

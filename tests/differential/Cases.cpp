@@ -66,7 +66,7 @@ Alphabet AlphabetOf(unsigned codePage) {
 }
 
 constexpr std::int64_t kBaseTime = 1577836800;  // 2020-01-01 00:00:00 UTC
-constexpr std::size_t kMaxChars = customcheck::kTextChars - 1;
+constexpr std::size_t kMaxChars = customcheck::kPathChars - 1;
 
 struct FileRow {
   FileRow(std::string s, std::string t, std::string m) : source(std::move(s)), target(std::move(t)), mode(std::move(m)) {}

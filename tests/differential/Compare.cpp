@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "CodePage.h"
-#include "Machine.h"
+#include "CaseMachine.h"
 
 namespace differential {
 

@@ -10,7 +10,7 @@
 #include "Cases.h"
 #include "CodePage.h"
 #include "Compare.h"
-#include "Machine.h"
+#include "CaseMachine.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ int RunCases(std::uint64_t seed, std::size_t first, std::size_t count, unsigned 
     return 73;
   }
   out << "run " << seed << " " << codePage << "\n";
-  differential::Machine machine(work);
+  differential::CaseMachine machine(work);
   for (std::size_t index = first; index < first + count; ++index) {
     differential::Case c = differential::MakeCase(seed, index, codePage);
     std::string problem;
-    std::vector<std::string> lines = machine.Run(c, &problem);
+    std::vector<std::string> lines = machine.RunCase(c, &problem);
     if (!problem.empty()) {
       out << "problem " << index << " " << problem << "\n";
       continue;

@@ -1,7 +1,9 @@
 /* A library that the tests preload (LD_PRELOAD) into a host they start, to watch and disturb its calls into the
  * C library. Each behaviour is asked for through the environment:
- *   CUSTOMCHECK_SHIM_LOG=FILE         one line per write, pwrite, fsync, fdatasync and rename to FILE:
- *                                     "write DEV:INO", "fsync DEV:INO", "rename DEV:INO TO" (the file renamed)
+ *   CUSTOMCHECK_SHIM_LOG=FILE         one line per call that CUSTOMCHECK_SHIM_KILL_AFTER can stop at, in FILE:
+ *                                     "write DEV:INO", "pwrite DEV:INO", "fsync DEV:INO" (fdatasync too),
+ *                                     "rename DEV:INO TO" (the file renamed), "link DEV:INO TO", "unlink DEV:INO";
+ *                                     DEV:INO is "-" for what is not a file or a directory
  *   CUSTOMCHECK_SHIM_NO_TMPFILE=1     open() with O_TMPFILE fails with EOPNOTSUPP, as on file systems without it
  *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename
  *                                     or renameat, link, unlink) has returned
@@ -32,10 +34,12 @@ static void Log(const char* call, int fd, const char* path, const char* extra) {
   if (log == NULL || *log == '\0') return;
   struct stat info;
   int found = fd >= 0 ? fstat(fd, &info) : lstat(path, &info);
-  if (found != 0 || !S_ISREG(info.st_mode)) return;
+  char identity[48] = "-";
+  if (found == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    snprintf(identity, sizeof identity, "%llu:%llu", (unsigned long long)info.st_dev, (unsigned long long)info.st_ino);
+  }
   char line[4200];
-  int length = snprintf(line, sizeof line, "%s %llu:%llu%s%s\n", call, (unsigned long long)info.st_dev,
-                        (unsigned long long)info.st_ino, extra ? " " : "", extra ? extra : "");
+  int length = snprintf(line, sizeof line, "%s %s%s%s\n", call, identity, extra ? " " : "", extra ? extra : "");
   if (length <= 0 || (size_t)length >= sizeof line) return;
   int out = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (out < 0) return;
@@ -132,7 +136,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   ssize_t (*real)(int, const void*, size_t, off_t) = Next("pwrite");
   ssize_t result = real(fd, data, size, offset);
   int saved = errno;
-  Log("write", fd, NULL, NULL);
+  Log("pwrite", fd, NULL, NULL);
   MaybeKill("pwrite");
   errno = saved;
   return result;
@@ -173,9 +177,27 @@ int rename(const char* from, const char* to) {
   return result;
 }
 
+/* A path relative to a directory descriptor, made whole from the descriptor's /proc/self/fd entry. */
+static void WholePath(int directory, const char* path, char* whole, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+  ssize_t length = path[0] == '/' ? -1 : readlink(link, whole, size - 1);
+  if (length < 0) {
+    snprintf(whole, size, "%s", path);
+    return;
+  }
+  snprintf(whole + length, size - (size_t)length, "/%s", path);
+}
+
 /* The next start's moves, made relative to directories: counted and logged as renames. */
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   int (*real)(int, const char*, int, const char*) = Next("renameat");
+  char source[4096];
+  char target[4096];
+  WholePath(fromDirectory, from, source, sizeof source);
+  WholePath(toDirectory, to, target, sizeof target);
+  /* Logged before the call, while the name still leads to the file that is renamed. */
+  Log("rename", -1, source, target);
   int result = real(fromDirectory, from, toDirectory, to);
   int saved = errno;
   MaybeKill("rename");
@@ -206,6 +228,7 @@ int flock(int fd, int operation) {
 
 int link(const char* from, const char* to) {
   int (*real)(const char*, const char*) = Next("link");
+  Log("link", -1, from, to);
   int result = real(from, to);
   int saved = errno;
   MaybeKill("link");
@@ -215,6 +238,7 @@ int link(const char* from, const char* to) {
 
 int unlink(const char* path) {
   int (*real)(const char*) = Next("unlink");
+  Log("unlink", -1, path, NULL);
   int result = real(path);
   int saved = errno;
   MaybeKill("unlink");

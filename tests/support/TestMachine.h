@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CustomCheck.h"
+#include "Machine.h"
 #include "Platform.h"
 #include "Seam.h"
 #ifndef _WIN32
@@ -19,80 +20,50 @@
 
 namespace support {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
+constexpr char kSeparator = platform::machine::kNativeSeparator;
 
 // A name in the machine's ANSI code page as this system's own file functions take it: UTF-8 on POSIX (the
 // machine's names on disk), the name itself on Windows.
-std::string NativeName(const std::string& ansiName);
+using platform::machine::NativeName;
 
 #ifndef _WIN32
 // A fixed place of the POSIX machine whose root the test has set; a test without a root fails here.
 std::string MachinePath(platform::posix::Place place);
-// Writes a store large enough that a change is appended to it as a section rather than written whole: 3,000
+// Makes the machine's store large enough that a change is appended to it rather than written whole: 3,000
 // keys of a value, in the form the writer gives it. Returns its text.
 std::string SeedLargeStore();
 #endif
 
-// Plain file helpers on native paths.
+// Plain file helpers on native paths (posix/NativeMachine.cpp, win32/NativeMachine.cpp).
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 bool IsReadOnly(const std::string& path);
 void SetReadOnly(const std::string& path, bool readOnly);
 void MakeDirectory(const std::string& path);
-// Last-write time in 100-nanosecond units since 1601, as the platform reports it.
+// Last-write time in 100-nanosecond units since 1601, as the system itself reports it, never through the layer.
 std::uint64_t LastWriteTime(const std::string& path);
 void SetLastWriteTime(const std::string& path, std::uint64_t time);
 // Removes a file or a whole tree, read-only entries included.
 void RemoveTree(const std::string& path);
 
-// A replacement waiting for the next system start: on POSIX the machine's list, under Wine the registry's
-// PendingFileRenameOperations, read here without the host.
-struct PendingReplacement {
-  std::string source;
-  std::string destination;
-};
+// The replacements waiting for the next system start (platform/Machine.h), read as the host reads them; a
+// list that cannot be read fails the test.
+using PendingReplacement = platform::machine::Replacement;
 std::vector<PendingReplacement> PendingReplacements();
 // The next system start: POSIX applies the machine's list; under Wine `wineboot -r` does.
 void SimulateRestart();
 // True when two paths name the same file as the platform compares names.
-bool SamePath(const std::string& a, const std::string& b);
+using platform::machine::SamePath;
 
-// A value below HKEY_LOCAL_MACHINE as the registry holds it: the machine's store, or Wine's registry.
-struct StoredValue {
-  bool found = false;
-  platform::Dword type = 0;
-  std::string data;  // a REG_SZ without the NUL that the registry may keep after it
-};
+// A value below HKEY_LOCAL_MACHINE as the registry holds it: the machine's store, or Wine's registry; a store
+// that cannot be read fails the test.
+using StoredValue = platform::machine::Value;
 StoredValue ReadRegistryValue(const std::string& keyPath, const std::string& name);
-bool RegistryKeyExists(const std::string& keyPath);
+inline bool RegistryKeyExists(const std::string& keyPath) { return platform::machine::KeyExists(keyPath); }
 
-// Holds a file in use while it lives: open without sharing (POSIX: a shared flock() lock, which keeps a copy
-// out), or mapped into memory; or, as a reader of a list file meets another, open sharing reads (POSIX: a
-// shared lock) or sharing nothing (POSIX: an exclusive lock).
-class InUse {
- public:
-  enum class How { kOpen, kMapped, kSharingReads, kSharingNothing };
-  explicit InUse(const std::string& path, How how = How::kOpen);
-  ~InUse();
-  InUse(const InUse&) = delete;
-  InUse& operator=(const InUse&) = delete;
-  bool held() const { return held_; }
-
- private:
-  bool held_ = false;
-#ifdef _WIN32
-  void* file_ = nullptr;
-  void* mapping_ = nullptr;
-  void* view_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
-};
+// Holds a file in use while it lives: open without sharing (POSIX: a flock() lock), or mapped into memory.
+using InUse = platform::machine::FileHold;
 
 class TestMachine : public ::testing::Test {
  protected:
@@ -118,7 +89,7 @@ class TestMachine : public ::testing::Test {
   // Writes a list file into the package.
   void WriteList(const std::string& text, const std::string& name = "list.ini") { WriteFile(PackagePath(name), text); }
   // Calls the export on the package, as a setup script does.
-  int Run(const std::string& listName = "list.ini") {
+  int CallExport(const std::string& listName = "list.ini") {
     return CustomFileCheckUnderDir(packageDir_.c_str(), listName.c_str());
   }
 

@@ -3,13 +3,6 @@
 #include "Check.h"
 
 #include <algorithm>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#include <fstream>
-#include <iterator>
 
 #include "AsciiCase.h"
 #include "CheckRows.h"
@@ -18,14 +11,14 @@
 #include "Spelling.h"
 #include "Escape.h"
 #include "FileInstall.h"
-#include "MachineState.h"
+#include "Machine.h"
 #include "ProfileText.h"
 
 namespace customcheck::tool {
 
 namespace {
 
-constexpr std::size_t kMaxChars = kTextChars - 1;
+constexpr std::size_t kMaxChars = kPathChars - 1;
 
 // A section header repeated: the reader takes the first section of a name and ignores the others.
 void CheckRepeatedHeaders(const std::vector<platform::profile::Header>& headers, Findings* findings) {
@@ -123,32 +116,11 @@ void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
   }
 }
 
-// The list file's bytes, for the lines and columns of what the reader hands over. Only a regular file is
-// read: opening a FIFO would wait for a writer that may never come.
-bool ReadBytes(const std::string& listPath, std::string* bytes) {
-#ifndef _WIN32
-  int fd = open(NativePath(listPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  bytes->clear();
-  char chunk[8192];
-  ssize_t got = 0;
-  while (regular && (got = read(fd, chunk, sizeof chunk)) > 0) bytes->append(chunk, static_cast<std::size_t>(got));
-  close(fd);
-  return regular && got == 0;
-#else
-  std::ifstream in(NativePath(listPath), std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-#endif
-}
-
 // Both sections: their findings, and whether the readers accept them.
 bool CheckSections(const std::string& packageDir, const std::string& listPath, Findings* findings) {
+  // The list file's bytes, for the lines and columns of what the reader hands over; only a regular file.
   std::string bytes;
-  if (!ReadBytes(listPath, &bytes)) {
+  if (!platform::machine::ReadRegularFile(listPath, &bytes)) {
     findings->Add(rule::kListUnreadable, 0, 0, "cannot read the list file");
     return false;
   }

@@ -66,7 +66,7 @@ bool SectionRows::Load(const std::string& listPath, ListSection section, const p
 }
 
 std::string SectionRows::problem() const {
-  std::string text = block_.problem() != nullptr ? block_.problem() : "the section cannot be read";
+  std::string text = TraceText(block_.problem());
   if (block_.error() != 0) text += " (error " + Number(block_.error()) + ")";
   return text;
 }
@@ -225,7 +225,7 @@ void ReportRowError(const SectionRows& rows, const SectionRow& row, Findings* fi
       }
       findings->Add(rule::kFieldTooLong, line, column,
                     field + " is " + Number(length) + " characters long; a field holds at most " +
-                        Number(kTextChars - 1));
+                        Number(kPathChars - 1));
       return;
     }
     case RowError::kBadCopyMode: {

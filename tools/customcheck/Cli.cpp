@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Machine.h"
 #include "Spelling.h"
 
 namespace customcheck::tool {
@@ -63,11 +64,8 @@ const CommandInfo kCommands[] = {
      false},
 };
 
-#ifdef _WIN32
-constexpr bool kPosix = false;
-#else
-constexpr bool kPosix = true;
-#endif
+// The POSIX machine's own commands and options (show, restart, --root, --codepage) exist where it is.
+constexpr bool kPosix = platform::machine::kHasMachineRoot;
 
 const CommandInfo* FindCommand(const std::string& name) {
   for (const CommandInfo& command : kCommands) {

@@ -54,10 +54,10 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
 // Tells in report what an install would do on this machine, changing nothing. Returns the result code it
 // predicts.
 int Plan(const ListInputs& inputs, RunReport* report);
-// Applies the pending replacements and lists them (POSIX machine only).
-int Restart(const std::string& format);
-// Lists the driver directory, the values below the driver key and the pending replacements (POSIX only), as
+// The POSIX machine's own commands (Show.cpp, built for POSIX alone): applies the pending replacements and lists
+// them, and lists the driver directory, the values below the driver key and the pending replacements, each as
 // text or (format "json") as a JSON document.
+int Restart(const std::string& format);
 int Show(const std::string& format);
 
 

@@ -7,7 +7,6 @@
 
 #include "CodePage.h"
 #include "FileInstall.h"
-#include "MachineState.h"
 #include "RunSequence.h"
 #include "WindowsNames.h"
 
@@ -18,7 +17,8 @@ namespace {
 using platform::Dword;
 using platform::FindData;
 
-DryRun& Run() { return platform::ContextOf<DryRun>(); }
+// The dry run whose layer is in the operations table.
+DryRun& TheDryRun() { return platform::ContextOf<DryRun>(); }
 
 bool Fail(Dword code) {
   platform::Defaults().SetLastError(code);
@@ -29,7 +29,7 @@ bool Fail(Dword code) {
 bool FailCall(const char* operation, const std::string& path, Dword code) {
   Effect effect(EffectKind::kCallFailed, path, operation);
   effect.type = code;
-  Run().Record(std::move(effect));
+  TheDryRun().Record(std::move(effect));
   return Fail(code);
 }
 
@@ -37,7 +37,7 @@ bool FailCall(const char* operation, const std::string& path, Dword code) {
 bool IsAtOrAbove(const std::string& path, const std::string& directory) {
   std::string below = directory;
   while (!below.empty()) {
-    if (SamePath(path, below)) return true;
+    if (platform::machine::SamePath(path, below)) return true;
     std::size_t slash = below.find_last_of("\\/");
     if (slash == std::string::npos || slash == 0) break;
     below.resize(slash);
@@ -55,20 +55,27 @@ std::string Parent(const std::string& path) {
 
 bool IsSet(Dword attributes, Dword bit) { return (attributes & bit) != 0; }
 
+// Whether a directory stands when the install gets to it: the install creates the driver and temporary
+// directories, and those above them; any other stands when it is there now or the run made it.
+bool DirectoryStands(const DryRun& run, const std::string& directory) {
+  return IsAtOrAbove(directory, run.driverDir()) || platform::machine::SamePath(directory + "/", run.tempDir()) ||
+         platform::machine::SamePath(directory + "\\", run.tempDir()) || run.Find(directory.c_str());
+}
+
 platform::FindHandle DryFindFirstFile(const char* path, FindData* data) {
-  std::optional<FindData> found = Run().Find(path);
+  std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) {
     Fail(platform::kErrorFileNotFound);
     return platform::InvalidFindHandle();
   }
   *data = *found;
-  return &Run();  // any handle but the invalid one; closing it does nothing
+  return &TheDryRun();  // any handle but the invalid one; closing it does nothing
 }
 
 bool DryFindClose(platform::FindHandle) { return true; }
 
 Dword DryGetFileAttributes(const char* path) {
-  std::optional<FindData> found = Run().Find(path);
+  std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) {
     Fail(platform::kErrorFileNotFound);
     return platform::kInvalidFileAttributes;
@@ -77,46 +84,50 @@ Dword DryGetFileAttributes(const char* path) {
 }
 
 bool DrySetFileAttributes(const char* path, Dword attributes) {
-  std::optional<FindData> found = Run().Find(path);
+  std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) return Fail(platform::kErrorFileNotFound);
   bool wasReadOnly = IsSet(found->fileAttributes, platform::kFileAttributeReadonly);
   bool readOnly = IsSet(attributes, platform::kFileAttributeReadonly);
   if (wasReadOnly != readOnly) {
-    Run().Record(Effect(readOnly ? EffectKind::kReadOnlySet : EffectKind::kReadOnlyCleared, path));
+    TheDryRun().Record(Effect(readOnly ? EffectKind::kReadOnlySet : EffectKind::kReadOnlyCleared, path));
   }
   found->fileAttributes = (found->fileAttributes & ~platform::kFileAttributeReadonly) |
                           (attributes & platform::kFileAttributeReadonly);
-  Run().Store(path, found);
+  TheDryRun().Store(path, found);
   return true;
 }
 
-// What Win32 makes of a copy's path before it looks at the disk (WindowsNames.h): 0 when the copy goes on,
-// 1 when it succeeds there and then (a copy to NUL), else the error code.
-Dword NameVerdict(const char* path, bool source) {
+// What Win32 makes of a copy's path before it opens it (names::JudgeName, as the POSIX machine's CopyFile
+// judges it): 0 when the copy goes on, 1 when it succeeds there and then (a copy to NUL), else the error code.
+Dword CopyPathVerdict(const DryRun& run, const char* path, bool source) {
   namespace names = platform::names;
   names::WindowsPath read =
       names::ReadWindowsPath(platform::codepage::Decode(path, platform::codepage::Ansi()));
-  switch (read.device) {
-    case names::Device::kNone: break;
-    case names::Device::kNul: return source ? platform::kErrorInvalidParameter : 1;
-    case names::Device::kConsole: return platform::kErrorInvalidHandle;
-    case names::Device::kPort: return platform::kErrorFileNotFound;
-  }
-  if (read.empty) return platform::kErrorPathNotFound;
-  if (read.badDirectory || (!read.NoName() && read.lastRefused)) return platform::kErrorInvalidName;
-  if (read.NoName()) {
-    // "dir\" is the directory itself, which a search does not find but its attributes do.
-    Dword attributes = platform::Defaults().GetFileAttributes(path);
-    bool directory = attributes != platform::kInvalidFileAttributes && IsSet(attributes, platform::kFileAttributeDirectory);
-    return directory ? platform::kErrorAccessDenied : platform::kErrorInvalidName;
+  const names::NameVerdict verdict = names::JudgeName(read);
+  switch (verdict) {
+    case names::NameVerdict::kLookUp: return 0;
+    case names::NameVerdict::kEmpty:
+    case names::NameVerdict::kRefused: return names::ErrorOf(verdict);
+    case names::NameVerdict::kNoName: {
+      // "dir\" is the directory itself, which a search does not find but its attributes do.
+      Dword attributes = platform::Defaults().GetFileAttributes(path);
+      bool directory = attributes != platform::kInvalidFileAttributes && IsSet(attributes, platform::kFileAttributeDirectory);
+      return directory ? platform::kErrorAccessDenied : platform::kErrorInvalidName;
+    }
+    case names::NameVerdict::kDevice: {
+      // A device is there only in a directory that is.
+      if (read.badDirectory || !DirectoryStands(run, Parent(path))) return platform::kErrorPathNotFound;
+      Dword error = names::CopyDeviceError(read.device, source);
+      return error == platform::kErrorSuccess ? 1 : error;
+    }
   }
   return 0;
 }
 
 bool DryCopyFile(const char* source, const char* destination, bool failIfExists) {
-  DryRun& run = Run();
+  DryRun& run = TheDryRun();
   for (const char* path : {source, destination}) {
-    Dword verdict = NameVerdict(path, path == source);
+    Dword verdict = CopyPathVerdict(run, path, path == source);
     if (verdict == 1) {
       // NUL takes the copy: there is nothing more to it than an empty file that is always there.
       FindData device = {};
@@ -139,14 +150,11 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
       return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
     }
     // In use: the pass takes the replacement route, so this is no failure of its own.
-    if (!run.WasWritten(destination) && InUse(destination)) return Fail(platform::kErrorSharingViolation);
+    if (!run.WasWritten(destination) && platform::machine::InUse(destination)) return Fail(platform::kErrorSharingViolation);
   } else {
-    // The install creates the driver and temporary directories, and those above them; any other missing
-    // directory stays missing.
-    std::string parent = Parent(destination);
-    bool known = IsAtOrAbove(parent, run.driverDir()) || SamePath(parent + "/", run.tempDir()) ||
-                 SamePath(parent + "\\", run.tempDir());
-    if (!known && !run.Find(parent.c_str())) return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
+    if (!DirectoryStands(run, Parent(destination))) {
+      return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
+    }
   }
   FindData copy = *from;
   std::string name = destination;
@@ -159,37 +167,37 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
 }
 
 Dword DryGetTempPath(Dword capacity, char* buffer) {
-  const std::string& directory = Run().tempDir();
+  const std::string& directory = TheDryRun().tempDir();
   if (directory.size() + 1 > capacity) return static_cast<Dword>(directory.size() + 1);
   std::memcpy(buffer, directory.c_str(), directory.size() + 1);
   return static_cast<Dword>(directory.size());
 }
 
 unsigned DryGetTempFileName(const char* directory, const char* prefix, unsigned, char* buffer) {
-  unsigned number = Run().NextTempNumber();
-  char name[platform::kMaxPath];
+  unsigned number = TheDryRun().NextTempNumber();
+  char name[platform::kPathChars];
   std::snprintf(name, sizeof name, "%s%.3s%x.tmp", directory, prefix, number);
   std::memcpy(buffer, name, std::strlen(name) + 1);
   FindData empty = {};
   empty.fileAttributes = platform::kFileAttributeArchive;
-  Run().Store(name, empty);
-  Run().MarkWritten(name);
+  TheDryRun().Store(name, empty);
+  TheDryRun().MarkWritten(name);
   return number;
 }
 
 bool DryMoveFileEx(const char* existing, const char* newName, Dword) {
-  Run().Record(Effect(EffectKind::kScheduled, newName, existing));
+  TheDryRun().Record(Effect(EffectKind::kScheduled, newName, existing));
   return true;
 }
 
 bool DryDeleteFile(const char* path) {
-  Run().Store(path, std::nullopt);
-  Run().Record(Effect(EffectKind::kDeleted, path));
+  TheDryRun().Store(path, std::nullopt);
+  TheDryRun().Record(Effect(EffectKind::kDeleted, path));
   return true;
 }
 
 bool DryGetPrinterDriverDirectory(const char*, const char*, Dword, char* buffer, Dword capacity, Dword* needed) {
-  const std::string& directory = Run().driverDir();
+  const std::string& directory = TheDryRun().driverDir();
   if (needed != nullptr) *needed = static_cast<Dword>(directory.size() + 1);
   if (directory.empty()) return Fail(platform::kErrorPathNotFound);
   if (directory.size() + 1 > capacity) return Fail(platform::kErrorInsufficientBuffer);
@@ -203,7 +211,7 @@ struct DryKey {
 };
 
 platform::Long DryRegCreateKey(platform::RegistryKey, const char* subKey, platform::RegistryKey* result) {
-  Dword error = Run().RegistryError();
+  Dword error = TheDryRun().RegistryError();
   if (error != 0) return static_cast<platform::Long>(error);
   *result = new DryKey{subKey};
   return 0;
@@ -214,7 +222,7 @@ platform::Long DryRegSetValueEx(platform::RegistryKey key, const char* name, Dwo
   Effect effect(EffectKind::kValueWritten, static_cast<DryKey*>(key)->path, name);
   effect.type = type;
   effect.data.assign(reinterpret_cast<const char*>(data), size);
-  Run().Record(std::move(effect));
+  TheDryRun().Record(std::move(effect));
   return 0;
 }
 
@@ -224,7 +232,7 @@ platform::Long DryRegCloseKey(platform::RegistryKey key) {
 }
 
 int DryMessageBox(platform::WindowHandle, const char* text, const char*, Dword) {
-  Run().Record(Effect(EffectKind::kMessage, std::string(), text));
+  TheDryRun().Record(Effect(EffectKind::kMessage, std::string(), text));
   return 1;
 }
 
@@ -255,10 +263,10 @@ DryRun::DryRun(std::string driverDir, std::string tempDir)
 
 DryRun::~DryRun() { platform::Current() = saved_; }
 
-int DryRun::Run(const std::string& packageDir, const std::string& listFile) {
+int DryRun::Foresee(const std::string& packageDir, const std::string& listFile) {
   // The temporary directory is cached for the life of a process; the dry run asks for it as a fresh process
   // would, and leaves the cache as it found it.
-  char cached[kTextChars];
+  char cached[kPathChars];
   std::memcpy(cached, TempPathCache, sizeof cached);
   TempPathCache[0] = '\0';
   int result = RunCustomCheck(packageDir.c_str(), listFile.c_str(), this);
@@ -267,7 +275,7 @@ int DryRun::Run(const std::string& packageDir, const std::string& listFile) {
 }
 
 std::optional<FindData> DryRun::Find(const char* path) const {
-  auto it = overlay_.find(PathKey(path));
+  auto it = overlay_.find(platform::machine::PathKey(path));
   if (it != overlay_.end()) return it->second;
   FindData data = {};
   platform::FindHandle search = platform::Defaults().FindFirstFile(path, &data);
@@ -276,21 +284,19 @@ std::optional<FindData> DryRun::Find(const char* path) const {
   return data;
 }
 
-void DryRun::Store(const std::string& path, std::optional<FindData> entry) { overlay_[PathKey(path)] = entry; }
+void DryRun::Store(const std::string& path, std::optional<FindData> entry) { overlay_[platform::machine::PathKey(path)] = entry; }
 
 platform::Dword DryRun::RegistryError() {
-  if (!registryError_) registryError_ = RegistryReadable();
+  if (!registryError_) registryError_ = platform::machine::RegistryReadable();
   return *registryError_;
 }
 
-
 void DryRun::Record(Effect effect) {
+  // An effect outside any entry belongs to no row of the plan, which reports nothing else.
   if (stage_ == RunStage::kCopyPass && !files_.empty()) {
     files_.back().push_back(std::move(effect));
   } else if (stage_ == RunStage::kRegistry && !values_.empty()) {
     values_.back().push_back(std::move(effect));
-  } else {
-    others_.push_back(std::move(effect));
   }
 }
 

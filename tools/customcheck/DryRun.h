@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MachineState.h"
+#include "Machine.h"
 #include "Platform.h"
 #include "RunSequence.h"
 
@@ -49,7 +49,7 @@ class DryRun : public RunObserver {
   DryRun& operator=(const DryRun&) = delete;
 
   // Runs the export's run sequence once over the layer and returns its result code.
-  int Run(const std::string& packageDir, const std::string& listFile);
+  int Foresee(const std::string& packageDir, const std::string& listFile);
 
   // The last stage the run began: where it ended.
   RunStage stage() const { return stage_; }
@@ -64,8 +64,8 @@ class DryRun : public RunObserver {
   void Store(const std::string& path, std::optional<platform::FindData> entry);
   // Whether the run itself wrote the file, which nobody else then holds in use: copied over it or made it.
   // An attribute the run changed leaves the file another process may hold.
-  void MarkWritten(const std::string& path) { written_.insert(PathKey(path)); }
-  bool WasWritten(const std::string& path) const { return written_.count(PathKey(path)) != 0; }
+  void MarkWritten(const std::string& path) { written_.insert(platform::machine::PathKey(path)); }
+  bool WasWritten(const std::string& path) const { return written_.count(platform::machine::PathKey(path)) != 0; }
   const std::string& driverDir() const { return driverDir_; }
   const std::string& tempDir() const { return tempDir_; }
   unsigned NextTempNumber() { return ++tempNumber_; }
@@ -85,7 +85,6 @@ class DryRun : public RunObserver {
   RunStage stage_ = RunStage::kListPath;
   std::vector<std::vector<Effect>> files_;
   std::vector<std::vector<Effect>> values_;
-  std::vector<Effect> others_;
   std::optional<platform::Dword> registryError_;
   unsigned tempNumber_ = 0;
   platform::Operations saved_;

@@ -2,6 +2,8 @@
 // made valid UTF-8 for JSON.
 #include "Escape.h"
 
+#include "Machine.h"
+
 namespace customcheck::tool {
 
 namespace {
@@ -58,12 +60,8 @@ std::string ShownIn(std::string_view text, std::size_t limit, unsigned codePage)
     if (next > limit) break;
     shown = next;
   }
-  codepage::Display display = gDisplay;
-#ifdef _WIN32
-  // The Windows console shows the code page's bytes itself; JSON is UTF-8 everywhere.
-  if (display != codepage::Display::kUtf8) display = codepage::Display::kCodePage;
-#endif
-  std::string out = codepage::ForDisplay(text.substr(0, shown), codePage, display);
+  // The display is the terminal's (a Windows console shows the code page's bytes itself) or, for JSON, UTF-8.
+  std::string out = codepage::ForDisplay(text.substr(0, shown), codePage, gDisplay);
   if (shown < text.size()) out += "...";
   return out;
 }
@@ -75,11 +73,7 @@ void ShowAs(codepage::Display display) { gDisplay = display; }
 std::string Shown(std::string_view text, std::size_t limit) { return ShownIn(text, limit, codepage::Ansi()); }
 
 std::string ShownHostText(std::string_view text, std::size_t limit) {
-#ifdef _WIN32
-  return ShownIn(text, limit, codepage::Ansi());
-#else
-  return ShownIn(text, limit, codepage::kUtf8);
-#endif
+  return ShownIn(text, limit, platform::machine::NativeCodePage());
 }
 
 std::string Quote(std::string_view text, std::size_t limit) { return "'" + Shown(text, limit) + "'"; }

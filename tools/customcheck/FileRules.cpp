@@ -21,7 +21,7 @@ namespace {
 // The printer-driver directory of a usual installation; target names are joined straight onto it.
 constexpr char kDriverDirectory[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86";
 constexpr std::size_t kDriverDirectoryChars = sizeof kDriverDirectory - 1;
-constexpr std::size_t kMaxChars = kTextChars - 1;
+constexpr std::size_t kMaxChars = kPathChars - 1;
 constexpr std::size_t kTableRows = kTableEntries - 1;
 constexpr char kTerminatorRow[] = "0 0 0";
 
@@ -135,7 +135,8 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   // What Windows makes of the name: trailing dots and blanks dropped, refused characters, devices.
   namespace names = platform::names;
   names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(target, platform::codepage::Ansi()));
-  if (read.device == names::Device::kNone && (read.badDirectory || (!read.NoName() && read.lastRefused))) {
+  const names::NameVerdict verdict = names::JudgeName(read);
+  if (verdict == names::NameVerdict::kRefused) {
     findings->Add(rule::kTargetRefused, line, column,
                   "target " + Quote(target) +
                       " holds a character Windows refuses in a name (< > \" | ? * or a control character, "

@@ -16,6 +16,7 @@
 #include "FileInstall.h"
 #include "Library.h"
 #include "ListFile.h"
+#include "Machine.h"
 #include "MachineState.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
@@ -25,6 +26,8 @@
 namespace customcheck::tool {
 
 namespace {
+
+namespace machine = platform::machine;
 
 struct FileRow {
   std::string source;
@@ -36,10 +39,27 @@ struct FileRow {
 struct ValueRow {
   std::string subKey;
   std::string name;
-  ValueState before;
+  machine::Value before;
 };
 
 std::string KeyOf(const std::string& subKey) { return std::string(DriverKeyPath) + subKey; }
+
+// The values, each missing when the registry cannot be read; the replacements, none when they cannot be read.
+std::vector<machine::Value> ReadValues(const std::vector<machine::ValueName>& names) {
+  std::vector<machine::Value> values;
+  machine::ReadValues(names, &values);
+  return values;
+}
+
+std::vector<machine::Replacement> PendingReplacements() {
+  std::vector<machine::Replacement> pending;
+  machine::ReadPendingReplacements(&pending);
+  return pending;
+}
+
+// The role of a trace line in the report (ReadingOf): a line that is none of the library's trace points is a
+// step the report does not read.
+TraceRole RoleOf(const TraceLine& line) { return line.known ? ReadingOf(line.id).role : TraceRole::kStep; }
 
 // The trace of one call, cut where each stage takes up its next entry.
 struct TraceSegments {
@@ -52,12 +72,12 @@ TraceSegments Segment(const std::vector<TraceLine>& lines) {
   TraceSegments segments;
   std::vector<std::vector<TraceLine>>* current = nullptr;
   for (const TraceLine& line : lines) {
-    if (line.operation == kTraceFileEntry) {
+    if (RoleOf(line) == TraceRole::kFileEntry) {
       segments.files.emplace_back();
       current = &segments.files;
       continue;
     }
-    if (line.operation == kTraceRegEntry) {
+    if (RoleOf(line) == TraceRole::kRegEntry) {
       segments.values.emplace_back();
       current = &segments.values;
       continue;
@@ -71,35 +91,41 @@ TraceSegments Segment(const std::vector<TraceLine>& lines) {
   return segments;
 }
 
-bool Has(const std::vector<TraceLine>& lines, const char* operation) {
+bool Has(const std::vector<TraceLine>& lines, TraceRole role) {
   for (const TraceLine& line : lines) {
-    if (line.operation == operation) return true;
+    if (RoleOf(line) == role) return true;
   }
   return false;
+}
+
+// What a refusal says of its entry, or "" for a line that is none.
+std::string Refusal(const TraceLine& line) {
+  const std::string limit = " does not fit in " + std::to_string(kPathChars - 1) + " characters";
+  if (RoleOf(line) != TraceRole::kRefusal) return std::string();
+  switch (line.id) {
+    case TraceId::kNoSource: return "the source " + Shown(line.text) + " is not found";
+    case TraceId::kSourceIsDirectory: return "the source " + Shown(line.text) + " is a directory";
+    case TraceId::kDestinationIsDirectory: return "the destination " + Shown(line.text) + " is a directory";
+    case TraceId::kSourcePathTooLong: return "the source path" + limit;
+    case TraceId::kDestinationPathTooLong: return "the destination path" + limit;
+    case TraceId::kKeyPathTooLong: return "the key path" + limit;
+    default: return std::string();
+  }
 }
 
 // Why a copy-pass entry ended the call, from its trace: the first failed call, or the check that refused it.
 std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row, platform::Dword* error) {
   for (const TraceLine& line : lines) {
-    if (!line.failed) continue;
     // Attribute failures that let the pass go on are warnings of their own, not why the copy failed.
-    if (line.operation == "SetFileAttributes of the destination" || line.operation == "SetFileAttributes of the source") {
-      continue;
-    }
-    std::string path = line.operation == "CopyFile to the temporary file" ? row.source : row.destination;
+    if (!line.failed || RoleOf(line) == TraceRole::kAttributeWarning) continue;
+    bool ofTheSource = line.known && line.id == TraceId::kCopyToTemporaryFileFailed;
     *error = line.error;
-    return line.operation + " of " + Shown(path) + " failed: " + DescribeError(line.error);
+    return line.operation + " of " + Shown(ofTheSource ? row.source : row.destination) +
+           " failed: " + DescribeError(line.error);
   }
   for (const TraceLine& line : lines) {
-    if (line.operation == "no source") return "the source " + Shown(line.text) + " is not found";
-    if (line.operation == "the source is a directory") return "the source " + Shown(line.text) + " is a directory";
-    if (line.operation == "the destination is a directory") {
-      return "the destination " + Shown(line.text) + " is a directory";
-    }
-    if (line.operation == "the source path does not fit") return "the source path does not fit in 259 characters";
-    if (line.operation == "the destination path does not fit") {
-      return "the destination path does not fit in 259 characters";
-    }
+    std::string refusal = Refusal(line);
+    if (!refusal.empty()) return refusal;
   }
   return "the copy failed";
 }
@@ -108,10 +134,10 @@ std::string FileFailure(const std::vector<TraceLine>& lines, const FileRow& row,
 std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
   std::vector<std::string> warnings;
   for (const TraceLine& line : lines) {
-    if (!line.failed) continue;
-    if (line.operation == "SetFileAttributes of the destination") {
+    if (!line.failed || RoleOf(line) != TraceRole::kAttributeWarning) continue;
+    if (line.id == TraceId::kDestinationAttributesFailed) {
       warnings.push_back("the destination's read-only attribute could not be cleared: " + DescribeError(line.error));
-    } else if (line.operation == "SetFileAttributes of the source") {
+    } else {
       warnings.push_back("the source could not be made read-only: " + DescribeError(line.error));
     }
   }
@@ -121,8 +147,9 @@ std::vector<std::string> FileWarnings(const std::vector<TraceLine>& lines) {
 // Why a registry entry ended the call, from its trace, or "" when nothing of its own failed.
 std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string& keyPath, platform::Dword* error) {
   for (const TraceLine& line : lines) {
-    if (line.operation == "the key path does not fit") return "the key path does not fit in 259 characters";
-    if (line.failed && line.operation != kTraceRunEnd) {
+    std::string refusal = Refusal(line);
+    if (!refusal.empty()) return refusal;
+    if (line.failed && RoleOf(line) != TraceRole::kEndRunFailed) {
       *error = line.error;
       return line.operation + " of " + Shown(keyPath) + " failed: " + DescribeError(line.error);
     }
@@ -134,7 +161,7 @@ std::string ValueFailure(const std::vector<TraceLine>& lines, const std::string&
 const TraceLine* ValuesNotKept(const std::vector<std::vector<TraceLine>>& segments) {
   for (const std::vector<TraceLine>& lines : segments) {
     for (const TraceLine& line : lines) {
-      if (line.failed && line.operation == kTraceRunEnd) return &line;
+      if (line.failed && RoleOf(line) == TraceRole::kEndRunFailed) return &line;
     }
   }
   return nullptr;
@@ -160,29 +187,29 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   // The rows, read here with the same readers, tell what to look at before and after.
   report->plan = false;
   report->list = inputs.shownPath;
-  report->driverDirectory = DriverDirectory();
+  report->driverDirectory = machine::DriverDirectory();
   std::vector<FileRow> files;
   std::vector<ValueRow> values;
   if (GetCustomFileList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = FileEntriesOf(CustomFileList); i < count; ++i) {
       const CustomFileEntry& entry = CustomFileList[i];
-      char destination[kTextChars] = {};
+      char destination[kPathChars] = {};
       FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
       files.push_back({entry.sourceName, entry.targetName, destination, entry.copyMode});
     }
   }
-  std::vector<ValueName> valueNames;
+  std::vector<machine::ValueName> valueNames;
   if (GetCustomRegList(inputs.listPath.c_str())) {
     for (std::size_t i = 0, count = WrittenEntriesOf(CustomRegList); i < count; ++i) {
       const CustomRegEntry& entry = CustomRegList[i];
-      values.push_back({entry.subKey, entry.valueName, ValueState()});
+      values.push_back({entry.subKey, entry.valueName, machine::Value()});
       valueNames.push_back({KeyOf(entry.subKey), entry.valueName});
     }
   }
   // The registry is read once before the call and once after, whatever its size.
-  std::vector<ValueState> valuesBefore = ReadValues(valueNames);
+  std::vector<machine::Value> valuesBefore = ReadValues(valueNames);
   for (std::size_t i = 0; i < values.size(); ++i) values[i].before = valuesBefore[i];
-  std::vector<Replacement> pendingBefore = PendingReplacements();
+  std::vector<machine::Replacement> pendingBefore = PendingReplacements();
 
   std::fflush(stdout);
   std::size_t taken = 0;
@@ -195,7 +222,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     if (progress.trace) std::fprintf(stderr, "trace: %s\n", raw.c_str());
     if (!progress.lines && !progress.redrawn) return;
     TraceLine line = ParseTraceLine(raw);
-    if (line.operation != kTraceFileEntry) return;
+    if (RoleOf(line) != TraceRole::kFileEntry) return;
     std::fprintf(stderr, "%scustomcheck: installing %zu of %zu: %s%s", progress.redrawn ? kRedraw : "", ++taken,
                  files.size(), Shown(line.text).c_str(), progress.redrawn ? "" : "\n");
     std::fflush(stderr);
@@ -207,7 +234,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     std::fputs(kRedraw, stderr);
     std::fflush(stderr);
   }
-  std::vector<Replacement> pendingAfter = PendingReplacements();
+  std::vector<machine::Replacement> pendingAfter = PendingReplacements();
   report->result = result;
 
   // The readers refused the list: where and why, as check tells it.
@@ -229,7 +256,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
   // adds its own) does not shift them. Each goes to the first row of its destination that has none yet.
   // Both readings spell an entry as the list holds it, so the pairs compare as text, however long the list.
   std::set<std::pair<std::string, std::string>> recorded;
-  for (const Replacement& old : pendingBefore) recorded.insert({old.source, old.destination});
+  for (const machine::Replacement& old : pendingBefore) recorded.insert({old.source, old.destination});
   std::vector<bool> scheduled(pendingAfter.size());
   for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
     scheduled[k] = recorded.count({pendingAfter[k].source, pendingAfter[k].destination}) == 0;
@@ -242,17 +269,17 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     file.destination = row.destination;
     if (i < trace.files.size()) {
       const std::vector<TraceLine>& lines = trace.files[i];
-      bool endsHere = copyFailed && i + 1 == trace.files.size() && !Has(lines, kTraceLeftInPlace);
+      bool endsHere = copyFailed && i + 1 == trace.files.size() && !Has(lines, TraceRole::kLeftInPlace);
       if (endsHere) {
         file.outcome = FileOutcome::kNotInstalled;
         file.failure = FileFailure(lines, row, &file.error);
-      } else if (Has(lines, kTraceLeftInPlace)) {
+      } else if (Has(lines, TraceRole::kLeftInPlace)) {
         file.outcome = FileOutcome::kLeftInPlace;
         file.kept = row.mode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
       } else {
         file.outcome = FileOutcome::kCopied;
         for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
-          if (scheduled[k] && SamePath(pendingAfter[k].destination, row.destination)) {
+          if (scheduled[k] && machine::SamePath(pendingAfter[k].destination, row.destination)) {
             file.outcome = FileOutcome::kWaitsForRestart;
             file.pendingSource = pendingAfter[k].source;
             scheduled[k] = false;
@@ -265,11 +292,11 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     }
     report->files.push_back(file);
   }
-  std::vector<ValueState> valuesAfter = ReadValues(valueNames);
+  std::vector<machine::Value> valuesAfter = ReadValues(valueNames);
   const TraceLine* notKept = ValuesNotKept(trace.values);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const ValueRow& row = values[i];
-    const ValueState& after = valuesAfter[i];
+    const machine::Value& after = valuesAfter[i];
     ValueReport value;
     value.subKey = row.subKey;
     value.name = row.name;

@@ -15,24 +15,11 @@
 #include "CodePage.h"
 #include "Commands.h"
 #include "Escape.h"
+#include "HostMachine.h"
+#include "Machine.h"
 #include "MachineState.h"
 #include "RunReport.h"
 #include "Sarif.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include "posix/MachineRoot.h"
-#include "posix/Trust.h"
-#endif
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -41,12 +28,6 @@
 using namespace customcheck::tool;
 
 namespace {
-
-#ifdef _WIN32
-constexpr char kNativeSeparator = '\\';
-#else
-constexpr char kNativeSeparator = '/';
-#endif
 
 // The --format asked for, also on a command line that could not be read as a whole.
 std::string WantedFormat(const std::vector<std::string>& args) {
@@ -75,41 +56,11 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
-// The POSIX machine's root, settled once before a command that uses it runs: made absolute and pinned in
-// CUSTOMCHECK_ROOT, so that the library and the host agree on it and nothing recorded in the machine depends
-// on the working directory. Only install makes a root that is not there; the commands that read a machine
-// refuse one that is missing, so that a mistyped root is not shown as an empty machine. check reads no
-// machine, so it looks at a root only when one was named (--root, CUSTOMCHECK_ROOT). Returns 0, or the exit
-// status after a line on standard error.
-int SettleMachineRoot(const std::string& command) {
-#ifdef _WIN32
-  (void)command;
-  return 0;
-#else
-  const char* named = std::getenv("CUSTOMCHECK_ROOT");
-  if (command == "check" && (named == nullptr || *named == '\0')) return 0;
-  std::string problem = platform::posix::MachineRootProblem();
-  if (!problem.empty()) return Fail(kExitUsage, problem);
-  std::string root = platform::posix::MachineRoot();
-  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
-  struct stat info;
-  if (stat(root.c_str(), &info) != 0) {
-    if (command == "install") return 0;
-    return Fail(kExitNoInput, "there is no machine root " + Quote(root, 400) + " (customcheck install makes one)");
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return Fail(kExitNoInput, "the machine root " + Quote(root, 400) + " is not a directory");
-  }
-  // A machine another user could change is refused, as ssh and sudo refuse such files (posix/Trust.h).
-  if (command != "check") {
-    std::string problem = platform::posix::MachineProblem();
-    if (!problem.empty()) return Fail(kExitNoPermission, "refusing the machine root " + Quote(root, 400) + ": " + problem);
-  }
-  return 0;
-#endif
-}
-
 int UsageError(const std::string& message) { return Fail(kExitUsage, message + " (see 'customcheck --help')"); }
+
+int Fail(const HostProblem& problem) {
+  return problem.usage ? UsageError(problem.message) : Fail(problem.status, problem.message);
+}
 
 // Output that could not be written ends the run with a failure, as a command-line tool must not report
 // success for a result nobody got.
@@ -131,7 +82,7 @@ bool UseColor(const Invocation& invocation) {
   if (noColor != nullptr && *noColor != '\0') return false;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
-  return isatty(fileno(stdout)) != 0;
+  return IsTerminal(stdout);
 }
 
 // The working directory in UTF-8, where a SARIF log's relative paths start; "" when it cannot be had.
@@ -170,7 +121,7 @@ int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
   RunReport report;
   ProgressOptions progress;
   progress.lines = invocation.verbose;
-  progress.redrawn = !invocation.verbose && !invocation.quiet && isatty(fileno(stderr)) != 0;
+  progress.redrawn = !invocation.verbose && !invocation.quiet && IsTerminal(stderr);
   progress.trace = invocation.verbose;
   int status = invocation.command == "install" ? Install(inputs, &report, progress) : Plan(inputs, &report);
   if (status == kExitSoftware) return status;
@@ -182,7 +133,7 @@ int RunInstallOrPlan(const Invocation& invocation, const ListInputs& inputs) {
   return status;
 }
 
-int Run(const std::vector<std::string>& args) {
+int RunCommandLine(const std::vector<std::string>& args) {
   std::string wanted = WantedFormat(args);
   gJson = wanted == "json";
   Invocation invocation;
@@ -208,27 +159,12 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (invocation.command.empty()) return UsageError("a command is needed");
-#ifndef _WIN32
-  if (!invocation.root.empty()) {
-    setenv("CUSTOMCHECK_ROOT", platform::posix::AbsolutePath(invocation.root).c_str(), 1);
-  }
-  if (!invocation.codepage.empty()) {
-    char* end = nullptr;
-    unsigned long page = std::strtoul(invocation.codepage.c_str(), &end, 10);
-    if (*end != '\0' || !platform::codepage::IsSupported(static_cast<unsigned>(page))) {
-      return UsageError("--codepage takes 1252, 932, 936, 949, 950 or 65001");
-    }
-    setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
-  }
-  // The library's error boxes go on unless a wait was asked for, here or in the environment.
-  if (invocation.pause) setenv("CUSTOMCHECK_PAUSE", "1", 1);
-#endif
+  if (HostProblem problem = UseMachineOptions(invocation); problem.status != 0) return Fail(problem);
   // What the host prints from the machine is converted for the terminal; JSON and SARIF are UTF-8.
   ShowAs(invocation.format == "text" ? platform::codepage::TerminalDisplay() : platform::codepage::Display::kUtf8);
   const std::string& command = invocation.command;
-  if (int status = SettleMachineRoot(command)) return status;
-  if (command == "restart") return Restart(invocation.format);
-  if (command == "show") return Show(invocation.format);
+  if (HostProblem problem = SettleMachineRoot(command); problem.status != 0) return Fail(problem);
+  if (int machineStatus = 0; RunMachineCommand(invocation, &machineStatus)) return machineStatus;
   ListInputs inputs;
   int status = 0;
   if (!ResolveInputs(command, invocation.operands, &inputs, &status)) return status;
@@ -239,23 +175,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 namespace customcheck::tool {
-
-bool ToMachineText(const std::string& argument, std::string* text) {
-#ifdef _WIN32
-  *text = argument;
-  return true;
-#else
-  namespace codepage = platform::codepage;
-  // The terminal's text as the export takes it, in the machine's code page.
-  if (codepage::TerminalDisplay() != codepage::Display::kUtf8) {
-    *text = argument;
-    return true;
-  }
-  bool valid = false;
-  std::u32string characters = codepage::FromUtf8(argument, &valid);
-  return valid && codepage::EncodeExactly(characters, codepage::Ansi(), text);
-#endif
-}
 
 bool ResolveInputs(const std::string& command, const std::vector<std::string>& given, ListInputs* inputs,
                    int* status) {
@@ -278,7 +197,7 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
     inputs->packageDir = operands[0];
     inputs->listFile = operands[1];
     bool separated = !operands[0].empty() && (operands[0].back() == '/' || operands[0].back() == '\\');
-    inputs->shownPath = operands[0] + (separated ? "" : std::string(1, kNativeSeparator)) + operands[1];
+    inputs->shownPath = operands[0] + (separated ? "" : std::string(1, platform::machine::kNativeSeparator)) + operands[1];
   } else {
     const std::string& path = operands[0];
     std::size_t slash = path.find_last_of("/\\");
@@ -312,4 +231,4 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
 
 }  // namespace customcheck::tool
 
-int main(int argc, char** argv) { return Finish(Run(std::vector<std::string>(argv + 1, argv + argc))); }
+int main(int argc, char** argv) { return Finish(RunCommandLine(std::vector<std::string>(argv + 1, argv + argc))); }

@@ -11,7 +11,7 @@
 #include "Escape.h"
 #include "FileInstall.h"
 #include "ListFile.h"
-#include "MachineState.h"
+#include "Machine.h"
 #include "RegistryValues.h"
 #include "Reporting.h"
 #include "RunReport.h"
@@ -72,14 +72,14 @@ std::vector<std::string> WarningsOf(const std::vector<Effect>& effects) {
 int Plan(const ListInputs& inputs, RunReport* report) {
   report->plan = true;
   report->list = inputs.shownPath;
-  report->driverDirectory = DriverDirectory();
-  DryRun run(report->driverDirectory, TempDirectory());
-  int result = run.Run(inputs.packageDir, inputs.listFile);
+  report->driverDirectory = platform::machine::DriverDirectory();
+  DryRun run(report->driverDirectory, platform::machine::TempDirectory());
+  int result = run.Foresee(inputs.packageDir, inputs.listFile);
   report->result = result;
   const bool failed = result != CFC_SUCCESS;
   switch (run.stage()) {
     case RunStage::kListPath:
-      report->stopped = "the list path does not fit in " + std::to_string(kTextChars - 1) + " characters";
+      report->stopped = "the list path does not fit in " + std::to_string(kPathChars - 1) + " characters";
       return result;
     case RunStage::kListSearch:
       report->stopped = "the list file is not found";
@@ -108,7 +108,7 @@ int Plan(const ListInputs& inputs, RunReport* report) {
     FileReport file;
     file.source = entry.sourceName;
     file.target = entry.targetName;
-    char destination[kTextChars] = {};
+    char destination[kPathChars] = {};
     FormDestinationPath(destination, report->driverDirectory.c_str(), entry.targetName);
     file.destination = destination;
     if (i < run.files().size()) {

@@ -77,10 +77,10 @@ void CheckRegRow(const SectionRows& rows, const SectionRow& row, Findings* findi
   }
 
   std::size_t keyChars = kDriverKeyChars + subKey.size();
-  if (keyChars > kTextChars - 1) {
+  if (keyChars > kPathChars - 1) {
     findings->Add(rule::kKeyPathTooLong, line, rows.ColumnOf(row, fields[0].offset),
                   "registry key path is " + Number(keyChars) + " characters long (" + DriverKeyPath +
-                      " and the sub-key); at most " + Number(kTextChars - 1) + " fit: the registry stage would fail");
+                      " and the sub-key); at most " + Number(kPathChars - 1) + " fit: the registry stage would fail");
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "Commands.h"
 #include "Escape.h"
-#include "MachineState.h"
+#include "RegistryText.h"
 #include "RegistryValues.h"
 #include "Trace.h"
 
@@ -52,7 +52,7 @@ std::string FileText(const FileReport& file, const RunReport& report) {
 
 std::string ValueText(const ValueReport& value, const RunReport& report) {
   std::string row = Shown(value.subKey) + "\\" + Shown(value.name);
-  std::string data = value.hasData ? Shown(FormatValueData(value.type, value.data)) : "(none)";
+  std::string data = value.hasData ? Shown(platform::registry::FormatValueData(value.type, value.data)) : "(none)";
   if (report.plan) {
     switch (value.outcome) {
       case ValueOutcome::kWritten:
@@ -168,7 +168,7 @@ std::string RunReportJson(const RunReport& report) {
     json entry = {{"subKey", ForJson(Shown(value.subKey))}, {"name", ForJson(Shown(value.name))}, {"outcome", ValueOutcomeId(value.outcome)}};
     if (value.hasData) {
       entry["type"] = ValueTypeName(value.type);
-      entry["data"] = ForJson(Shown(FormatValueData(value.type, value.data)));
+      entry["data"] = ForJson(Shown(platform::registry::FormatValueData(value.type, value.data)));
     }
     if (!value.failure.empty()) entry["failure"] = ForJson(value.failure);
     if (value.error != 0) entry["error"] = {{"code", value.error}, {"text", ForJson(DescribeError(value.error))}};

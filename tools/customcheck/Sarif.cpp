@@ -9,6 +9,7 @@
 
 #include "CodePage.h"
 #include "Escape.h"
+#include "Machine.h"
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -146,11 +147,8 @@ json Log(json run) {
 }  // namespace
 
 PathStyle HostPathStyle() {
-#ifdef _WIN32
-  return PathStyle::kWindows;
-#else
-  return PathStyle::kPosix;
-#endif
+  // The style of this system's own paths, which its separator tells.
+  return platform::machine::kNativeSeparator == '\\' ? PathStyle::kWindows : PathStyle::kPosix;
 }
 
 ArtifactUri ArtifactUriOf(const std::string& path, const std::string& workingDirectory, PathStyle style) {

@@ -1,63 +1,33 @@
-// customcheck show and customcheck restart: the POSIX machine's state, and the next system start.
+// customcheck show and customcheck restart, the POSIX machine's own commands: its state, and its next system
+// start. The Windows host offers neither (Cli.cpp), so this file is built for POSIX alone.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "CodePage.h"
 #include "Commands.h"
 #include "Escape.h"
-#include "MachineState.h"
+#include "FileTime.h"
+#include "Machine.h"
+#include "RegistryText.h"
 #include "RegistryValues.h"
 #include "RunReport.h"
 #include "Trace.h"
-
-#ifndef _WIN32
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-
-#include <nlohmann/json.hpp>
-
-#include "CaseFold.h"
-#include "CodePage.h"
-#include "FileTime.h"
-#include "RegistryStore.h"
 #include "posix/MachineRoot.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
-#endif
 
 namespace customcheck::tool {
 
-#ifdef _WIN32
-
-int Restart(const std::string&) {
-  std::fprintf(stderr, "customcheck: restart is for the POSIX machine; on Windows the next system start applies "
-                       "the pending replacements\n");
-  return kExitUnavailable;
-}
-
-int Show(const std::string&) {
-  std::fprintf(stderr, "customcheck: show is for the POSIX machine; on Windows look at the driver directory and "
-                       "the registry themselves\n");
-  return kExitUnavailable;
-}
-
-#else
-
 namespace {
 
-// A file of the driver directory as its host name gives it.
-FileState HostFileState(const std::string& path) {
-  FileState state;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return state;
-  state.exists = true;
-  state.directory = S_ISDIR(info.st_mode);
-  state.readOnly = (info.st_mode & 0222) == 0;
-  state.size = static_cast<std::uint64_t>(info.st_size);
-  state.lastWrite = platform::FileTimeUnitsFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-  return state;
+// A fixed place of the POSIX machine, for a command that has settled its root first; "" without one.
+std::string PlaceOf(platform::posix::Place place) {
+  std::string path;
+  return platform::posix::PlacePath(place, &path) == platform::kErrorSuccess ? path : std::string();
 }
 
 // A line of the list of pending replacements that records none, as restart reports it.
@@ -118,42 +88,28 @@ int Restart(const std::string& format) {
 int Show(const std::string& format) {
   std::string root = PlaceOf(platform::posix::Place::kRoot);
   std::string driverDir = PlaceOf(platform::posix::Place::kDriverDirectory);
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(driverDir.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      // A side name is a copy on its way into place (or one a killed writer left, which a later run takes
-      // away), never a driver file.
-      if (name != "." && name != ".." && !platform::posix::IsSideName(name)) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<FileState> files;
-  for (const std::string& name : names) files.push_back(HostFileState(driverDir + "/" + name));
+  // A side name is a copy on its way into place (or one a killed writer left, which a later run takes away),
+  // never a driver file.
+  std::vector<platform::machine::Entry> files = platform::machine::ListDirectory(driverDir);
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [](const platform::machine::Entry& entry) { return platform::posix::IsSideName(entry.name); }),
+              files.end());
 
-  // The values below the driver key, by sub-key.
+  // The values below the driver key, by sub-key: the driver key itself holds the values of a sub-key that
+  // names nothing (a list's "\\"), and its sub-keys the others.
   struct Value {
     std::string subKey;
-    platform::posix::RegistryValue value;  // views into the store, which outlives them
+    platform::machine::KeyValues::Named value;
   };
   std::string driverKey = std::string("HKEY_LOCAL_MACHINE\\") + DriverKeyPath;
-  platform::posix::RegistryStore store;
-  platform::Dword error = platform::posix::ReadRegistryStore(&store);
+  std::vector<platform::machine::KeyValues> keys;
+  const std::string driverKeyPath(DriverKeyPath, sizeof DriverKeyPath - 2);
+  platform::Dword error = platform::machine::ListKeys(driverKeyPath, &keys);
   std::vector<Value> values;
-  if (error == 0) {
-    std::string prefix = driverKey.substr(0, driverKey.size() - 1);
-    for (platform::registry::Store::Key key = 0; key < store.KeyCount(); ++key) {
-      std::string_view path = store.PathOf(key);
-      // The driver key itself holds the values of a sub-key that names nothing (a list's "\\"), and its
-      // sub-keys the others.
-      if (path.size() < prefix.size() || (path.size() > prefix.size() && path[prefix.size()] != '\\') ||
-          !platform::SameName(path.substr(0, prefix.size()), prefix)) {
-        continue;
-      }
-      std::string subKey(path.size() > prefix.size() ? path.substr(prefix.size() + 1) : std::string_view());
-      for (const auto& value : store.ValuesOf(key)) values.push_back({subKey, value});
-    }
+  for (const platform::machine::KeyValues& key : keys) {
+    const std::size_t prefix = driverKey.size() - 1;
+    std::string subKey = key.path.size() > prefix ? key.path.substr(prefix + 1) : std::string();
+    for (const auto& value : key.values) values.push_back({subKey, value});
   }
   std::vector<platform::posix::PendingRename> pending;
   std::vector<platform::posix::PendingListProblem> problems;
@@ -177,12 +133,12 @@ int Show(const std::string& format) {
                                {"root", ForJson(ShownHostText(root))},
                                {"driverDirectory", ForJson(ShownHostText(driverDir))}};
     nlohmann::json entries = nlohmann::json::array();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      entries.push_back({{"name", ForJson(ShownHostText(names[i]))},
-                         {"directory", files[i].directory},
-                         {"readOnly", files[i].readOnly},
-                         {"size", files[i].size},
-                         {"lastWrite", FormatTime(files[i].lastWrite)}});
+    for (const platform::machine::Entry& file : files) {
+      entries.push_back({{"name", ForJson(ShownHostText(file.name))},
+                         {"directory", file.directory},
+                         {"readOnly", file.readOnly},
+                         {"size", file.size},
+                         {"lastWrite", platform::UtcText(file.lastWrite)}});
     }
     document["files"] = entries;
     if (error != 0) {
@@ -213,13 +169,12 @@ int Show(const std::string& format) {
 
   std::printf("machine root: %s (code page %u)\n", ShownHostText(root).c_str(), platform::codepage::Ansi());
   std::printf("driver directory: %s\n", ShownHostText(driverDir).c_str());
-  if (names.empty()) std::printf("  (empty)\n");
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const FileState& file = files[i];
+  if (files.empty()) std::printf("  (empty)\n");
+  for (const platform::machine::Entry& file : files) {
     // A directory's size says nothing about what it holds.
     std::string size = file.directory ? "-" : std::to_string(static_cast<unsigned long long>(file.size));
     std::printf("  %s %10s  %s  %s%s\n", file.directory ? "directory" : (file.readOnly ? "read-only" : "writable "),
-                size.c_str(), FormatTime(file.lastWrite).c_str(), ShownHostText(names[i]).c_str(),
+                size.c_str(), platform::UtcText(file.lastWrite).c_str(), ShownHostText(file.name).c_str(),
                 file.directory ? "/" : "");
   }
   std::printf("values below %s:\n", driverKey.c_str());
@@ -248,7 +203,5 @@ int Show(const std::string& format) {
   }
   return status;
 }
-
-#endif
 
 }  // namespace customcheck::tool

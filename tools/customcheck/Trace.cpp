@@ -1,52 +1,12 @@
 // Reading the library's trace, and the system's texts for the error codes it reports.
 #include "Trace.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
-
-#ifdef _WIN32
-#include "win32/Win32.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace customcheck::tool {
 
 namespace {
-
-#ifndef _WIN32
-// The most trace one call of the export writes: a few lines for each of the two tables' 32 entries and the
-// run's own, each at most the trace's 1,536 bytes. A pipe that holds it needs no reader while the call runs.
-constexpr int kMostTraceBytes = (2 * 32 * 4 + 16) * 1536;
-// The capacity asked for: the largest an unprivileged process may give a pipe by default
-// (/proc/sys/fs/pipe-max-size).
-constexpr int kPipeBytes = 1024 * 1024;
-#endif
-
-#ifdef _WIN32
-// The capture that OutputDebugStringA's exceptions go to while it is active. One capture at a time: the host
-// makes one call.
-std::vector<std::string>* gCaptured = nullptr;
-const std::function<void(const std::string&)>* gOnLine = nullptr;
-
-LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2 || gCaptured == nullptr) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-  const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-  std::size_t length = static_cast<std::size_t>(record->ExceptionInformation[0]);
-  if (text != nullptr && length > 0) {
-    gCaptured->emplace_back(text, length - 1);
-    if (gOnLine != nullptr && *gOnLine) (*gOnLine)(gCaptured->back());
-  }
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-#endif
 
 // The texts Windows gives for the codes the POSIX layer reports (ErrorCodes.h), so that a report reads the same
 // on both.
@@ -79,6 +39,7 @@ TraceLine ParseTraceLine(const std::string& line) {
     parsed.failed = true;
     parsed.error = static_cast<platform::Dword>(std::strtol(std::string(rest.substr(error + kErrno.size())).c_str(),
                                                             nullptr, 10));
+    parsed.known = FindTraceId(parsed.operation, &parsed.id);
     return parsed;
   }
   std::size_t equals = rest.find(" = ");
@@ -88,80 +49,56 @@ TraceLine ParseTraceLine(const std::string& line) {
   } else {
     parsed.operation = std::string(rest);
   }
+  parsed.known = FindTraceId(parsed.operation, &parsed.id);
   return parsed;
 }
 
-TraceCapture::TraceCapture(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {
-#ifdef _WIN32
-  gCaptured = &raw_;
-  gOnLine = &onLine_;
-  handler_ = AddVectoredExceptionHandler(1, CatchDebugString);
-  active_ = handler_ != nullptr;
-#else
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
-  write_ = ends[1];
-  setenv("CUSTOMCHECK_TRACE_FD", std::to_string(write_).c_str(), 1);
-  active_ = true;
-  // Nobody waits for the lines while the library works: a pipe that holds the most one call can write is read
-  // once the call is done, without a thread and its wake-up at every line.
-  if (!onLine_ && fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes) >= kMostTraceBytes) {
-    read_ = ends[0];
-    return;
+TraceReading ReadingOf(TraceId id) {
+  using Field = TraceField;
+  switch (id) {
+    case TraceId::kFileEntry: return {TraceRole::kFileEntry, Field::kText};
+    case TraceId::kRegEntry: return {TraceRole::kRegEntry, Field::kText};
+    case TraceId::kLeftInPlace: return {TraceRole::kLeftInPlace, Field::kText};
+    case TraceId::kNoSource:
+    case TraceId::kSourceIsDirectory:
+    case TraceId::kDestinationIsDirectory: return {TraceRole::kRefusal, Field::kText};
+    case TraceId::kSourcePathTooLong:
+    case TraceId::kDestinationPathTooLong:
+    case TraceId::kKeyPathTooLong: return {TraceRole::kRefusal, Field::kText};
+    case TraceId::kDestinationAttributesFailed:
+    case TraceId::kSourceAttributesFailed: return {TraceRole::kAttributeWarning, Field::kError};
+    case TraceId::kDriverDirectoryFailed:
+    case TraceId::kSourceSearchFailed:
+    case TraceId::kDestinationSearchFailed:
+    case TraceId::kGetTempPathFailed:
+    case TraceId::kCopyFileFailed:
+    case TraceId::kGetTempFileNameFailed:
+    case TraceId::kCopyToTemporaryFileFailed:
+    case TraceId::kMoveFileExFailed:
+    case TraceId::kGetFileAttributesFailed:
+    case TraceId::kSetFileAttributesFailed:
+    case TraceId::kRegCreateKeyFailed:
+    case TraceId::kRegSetValueExFailed: return {TraceRole::kFailedCall, Field::kError};
+    case TraceId::kEndRunFailed: return {TraceRole::kEndRunFailed, Field::kError};
+    case TraceId::kNullArgument:
+    case TraceId::kRegListRefused:
+    case TraceId::kFileListRefused:
+    case TraceId::kRegistryFailed: return {TraceRole::kStep, Field::kNone};
+    case TraceId::kCopyPassFailed: return {TraceRole::kStep, Field::kNumber};
+    case TraceId::kListPathTooLong:
+    case TraceId::kNoListFile:
+    case TraceId::kListNotOpened:
+    case TraceId::kListNotRead:
+    case TraceId::kListSizeUnknown:
+    case TraceId::kNoSectionBlock:
+    case TraceId::kSectionBlockNotLocked:
+    case TraceId::kSectionTooLarge:
+    case TraceId::kTableFull:
+    case TraceId::kMalformedRow:
+    case TraceId::kNoTerminator:
+    case TraceId::kTryCopyFileFailed: return {TraceRole::kStep, Field::kText};
   }
-  // Otherwise a thread of its own reads it: the lines arrive while the library works, and are handed on at once.
-  reader_ = std::thread([this, fd = ends[0]] {
-    std::string pending;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      pending.append(chunk, static_cast<std::size_t>(got));
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        raw_.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-        if (onLine_) onLine_(raw_.back());
-      }
-    }
-    if (!pending.empty()) raw_.push_back(pending);
-    close(fd);
-  });
-#endif
-}
-
-TraceCapture::~TraceCapture() { Stop(); }
-
-void TraceCapture::Stop() {
-  if (!active_) return;
-  active_ = false;
-#ifdef _WIN32
-  RemoveVectoredExceptionHandler(handler_);
-  gCaptured = nullptr;
-  gOnLine = nullptr;
-#else
-  unsetenv("CUSTOMCHECK_TRACE_FD");
-  close(write_);
-  write_ = -1;
-  if (reader_.joinable()) reader_.join();
-  if (read_ >= 0) {
-    std::string text;
-    char chunk[65536];
-    for (ssize_t got; (got = read(read_, chunk, sizeof chunk)) != 0;) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      text.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(read_);
-    read_ = -1;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      raw_.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) raw_.push_back(text.substr(start));
-  }
-#endif
+  return {TraceRole::kStep, Field::kNone};
 }
 
 std::vector<TraceLine> TraceCapture::Lines() {
@@ -172,13 +109,7 @@ std::vector<TraceLine> TraceCapture::Lines() {
 }
 
 std::string DescribeError(platform::Dword code) {
-  std::string text;
-#ifdef _WIN32
-  char buffer[512] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, sizeof buffer, nullptr);
-  text.assign(buffer, length);
-#endif
+  std::string text = SystemErrorText(code);
   if (text.empty() && KnownText(code) != nullptr) text = KnownText(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();

@@ -12,19 +12,19 @@
 
 namespace differential {
 
-class Machine {
+class CaseMachine {
  public:
   // work: a directory of the POSIX machine's own (its machine roots and packages go there; at most 16
   // characters long, so that the paths have Wine's lengths); not used on Windows, where the machine is the
   // system's and the packages go below C:\.
-  explicit Machine(std::string work);
-  ~Machine();
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
+  explicit CaseMachine(std::string work);
+  ~CaseMachine();
+  CaseMachine(const CaseMachine&) = delete;
+  CaseMachine& operator=(const CaseMachine&) = delete;
 
   // Runs the case from a fresh machine and returns the observation's lines; problem is set (and the lines
   // empty) when the case could not be put on the machine.
-  std::vector<std::string> Run(const Case& c, std::string* problem);
+  std::vector<std::string> RunCase(const Case& c, std::string* problem);
 
   // Puts the case on a fresh machine as Run does, for a caller that runs the export its own way (through the
   // host, say): the case's entries in use stay held until Release, and the package directory is the one the

@@ -1,13 +1,9 @@
-// Starting the host: posix_spawn on POSIX, CreateProcessA under Wine, standard output and error kept apart.
+// Starting the host on POSIX: posix_spawn, standard output and error kept apart through pipes, or on a
+// pseudo-terminal, as a user at a terminal runs it.
 #include "HostProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#ifdef _WIN32
-#include "win32/Win32.h"
-#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,73 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 extern char** environ;
-#endif
 
 namespace support {
 
 namespace {
 
-#ifdef _WIN32
-std::string ProgramDirectory() {
-  char path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string directory(path, length);
-  return directory.substr(0, directory.find_last_of('\\'));
-}
-
-// One argument as the C runtime splits a command line: quoted, with backslashes before a quote doubled.
-std::string Quoted(const std::string& arg) {
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
-// A file that takes one of the host's outputs, inherited by it and read back afterwards.
-struct Capture {
-  Capture() {
-    char directory[MAX_PATH] = {};
-    GetTempPathA(sizeof directory, directory);
-    char name[MAX_PATH] = {};
-    GetTempFileNameA(directory, "cch", 0, name);
-    path = name;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  std::string Read() {
-    CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-      char chunk[4096];
-      for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-      std::fclose(file);
-    }
-    DeleteFileA(path.c_str());
-    // The host writes text mode: a line ends in CRLF on Windows.
-    std::string lines;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      lines += text[i];
-    }
-    return lines;
-  }
-  std::string path;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-};
-#else
 // A JSON document the host wrote, kept for the validation of every document against its schema (json.schema):
 // in the build's json-outputs folder, when this process may write there.
 void KeepJsonDocument(const std::string& out) {
@@ -107,46 +45,11 @@ std::string Drain(int fd) {
   close(fd);
   return text;
 }
-#endif
-
 }  // namespace
 
 HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::string& directory,
                            const std::string& output) {
   HostOutcome outcome;
-#ifdef _WIN32
-  (void)output;
-  std::string host = ProgramDirectory() + "\\customcheck.exe";
-  std::string command = Quoted(host);
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  Capture out;
-  Capture err;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = out.handle;
-  startup.hStdError = err.handle;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup,
-                      &process)) {
-    ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
-    CloseHandle(input);
-    return outcome;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(input);
-  outcome.status = static_cast<int>(code);
-  outcome.out = out.Read();
-  outcome.err = err.Read();
-#else
   int out[2];
   int err[2];
   EXPECT_EQ(pipe(out), 0);
@@ -183,11 +86,9 @@ HostOutcome RunHostProcess(const std::vector<std::string>& args, const std::stri
   waitpid(child, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   KeepJsonDocument(outcome.out);
-#endif
   return outcome;
 }
 
-#ifndef _WIN32
 TerminalOutcome RunHostOnTerminal(const std::vector<std::string>& args, const std::string& directory,
                                   const std::string& prompt, const std::string& reply) {
   TerminalOutcome outcome;
@@ -238,6 +139,5 @@ TerminalOutcome RunHostOnTerminal(const std::vector<std::string>& args, const st
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
-#endif
 
 }  // namespace support
