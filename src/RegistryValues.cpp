@@ -18,6 +18,16 @@ constexpr char kCannotSetValue[] =
 // A number value's data: four bytes, lowest first, whatever the host's byte order.
 constexpr platform::Dword kDwordBytes = 4;
 
+// The end of a run that failed at entry index, after that entry's own message: when the end could not keep
+// what the run set (the layer held the values back for it), the values before that entry are lost too, and
+// the user is told so by the first of them, as when the end of a whole walk fails. site: the writer's.
+void TellEndFailed(const TraceSite& site, std::size_t index, platform::Long ended) {
+  if (ended != 0 && index > 0) {
+    ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
+  }
+  TraceRunEnd(site, ended);
+}
+
 }  // namespace
 
 std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries) {
@@ -50,7 +60,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       CC_TRACE_WITH(kKeyPathTooLong, keyPath);
-      TraceRunEnd(CC_TRACE_SITE, ended);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
 
@@ -60,7 +70,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
       CC_TRACE_WITH(kRegCreateKeyFailed, status);
-      TraceRunEnd(CC_TRACE_SITE, ended);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
     if (entry.isText == 0) {
@@ -79,7 +89,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
       CC_TRACE_WITH(kRegSetValueExFailed, status);
-      TraceRunEnd(CC_TRACE_SITE, ended);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       platform::RegCloseKey(key);
       return 0;
     }

@@ -5,6 +5,8 @@
 // the machine.
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "Check.h"
@@ -249,6 +251,16 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
       if (line.failed) report->copyPassFailure += ": " + line.operation + " failed: " + DescribeError(line.error);
     }
   }
+  // The replacements this call scheduled: those pending now that were not before, matched by their temporary
+  // file and destination, so that a restart beside the call (which takes entries away) or another install (which
+  // adds its own) does not shift them. Each goes to the first row of its destination that has none yet.
+  // Both readings spell an entry as the list holds it, so the pairs compare as text, however long the list.
+  std::set<std::pair<std::string, std::string>> recorded;
+  for (const machine::Replacement& old : pendingBefore) recorded.insert({old.source, old.destination});
+  std::vector<bool> scheduled(pendingAfter.size());
+  for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
+    scheduled[k] = recorded.count({pendingAfter[k].source, pendingAfter[k].destination}) == 0;
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileRow& row = files[i];
     FileReport file;
@@ -266,10 +278,12 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
         file.kept = row.mode == MODE_KEEP_EXISTING ? KeptBecause::kExists : KeptBecause::kNewer;
       } else {
         file.outcome = FileOutcome::kCopied;
-        for (std::size_t k = pendingBefore.size(); k < pendingAfter.size(); ++k) {
-          if (machine::SamePath(pendingAfter[k].destination, row.destination)) {
+        for (std::size_t k = 0; k < pendingAfter.size(); ++k) {
+          if (scheduled[k] && machine::SamePath(pendingAfter[k].destination, row.destination)) {
             file.outcome = FileOutcome::kWaitsForRestart;
             file.pendingSource = pendingAfter[k].source;
+            scheduled[k] = false;
+            break;
           }
         }
         file.readOnly = file.outcome == FileOutcome::kCopied && StatFile(row.destination).readOnly;
