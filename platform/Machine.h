@@ -81,10 +81,12 @@ bool InUse(const std::string& path);
 
 // Holds a file (named natively) in use while it lives, as another program would, so that the library's copy
 // over it waits for the next start: open without sharing (posix: a flock() lock) or, with kMapped, mapped
-// into memory (posix: as kOpen; the POSIX machine knows no mapping).
+// into memory (posix: as kOpen; the POSIX machine knows no mapping). As one reader of a list file meets
+// another: kSharingReads, open sharing reads (posix: a shared lock, as kOpen), which lets the list's readers
+// through; kSharingNothing, open without sharing (posix: an exclusive lock), which keeps them out.
 class FileHold {
  public:
-  enum class How { kOpen, kMapped };
+  enum class How { kOpen, kMapped, kSharingReads, kSharingNothing };
   explicit FileHold(const std::string& nativePath, How how = How::kOpen);
   ~FileHold();
   FileHold(const FileHold&) = delete;

@@ -291,15 +291,52 @@ int ReadCustomFileSection(const char* data, std::uint32_t count) {
   return ReadSection(ListSection::kFiles, data, count);
 }
 
+namespace {
+
+// Whether a failed call met the file held by another process, which lets go of it in a moment: a reader waits
+// for that a short while instead of failing at once.
+bool HeldElsewhere(platform::Dword error) {
+  return error == platform::kErrorSharingViolation || error == platform::kErrorLockViolation;
+}
+
+// The waits of one load, together at most kListWaitMilliseconds: short at first, as a holder is usually done
+// within a millisecond or two.
+class BoundedWait {
+ public:
+  // Waits once more and returns true, or returns false when the bound is reached.
+  bool Again() {
+    if (waited_ >= kListWaitMilliseconds) return false;
+    platform::Dword pause = pause_ < kListWaitMilliseconds - waited_ ? pause_ : kListWaitMilliseconds - waited_;
+    platform::Sleep(pause);
+    waited_ += pause;
+    if (pause_ < kListPauseMilliseconds) pause_ *= 2;
+    return true;
+  }
+
+ private:
+  platform::Dword waited_ = 0;
+  platform::Dword pause_ = 1;
+};
+
+}  // namespace
+
 bool SectionBlock::Load(const char* listPath, const char* section) {
   Release();
-  platform::FileHandle file = platform::CreateFile(listPath, platform::kGenericRead, 0, platform::kOpenExisting,
-                                                   platform::kFileAttributeNormal);
-  if (file == platform::InvalidFileHandle()) {
+  error_ = 0;
+  BoundedWait wait;
+  // The size is all the open is for: it shares reads, so that readers of the list at the same moment (another
+  // setup's, this call's own profile reader) never keep each other out.
+  platform::FileHandle file;
+  while ((file = platform::CreateFile(listPath, platform::kGenericRead, platform::kFileShareRead,
+                                      platform::kOpenExisting, platform::kFileAttributeNormal)) ==
+         platform::InvalidFileHandle()) {
     error_ = platform::GetLastError();
-    problem_ = TraceId::kListNotOpened;
-    return false;
+    if (!HeldElsewhere(error_) || !wait.Again()) {
+      problem_ = TraceId::kListNotOpened;
+      return false;
+    }
   }
+  error_ = 0;
   platform::Dword size = platform::GetFileSize(file, nullptr);
   platform::CloseHandle(file);
   // A size that cannot be taken, or one so large that the block's size would wrap, is never read as a
@@ -322,7 +359,24 @@ bool SectionBlock::Load(const char* listPath, const char* section) {
     Release();
     return false;
   }
-  count_ = platform::GetPrivateProfileSection(section, data_, capacity, listPath);
+  for (;;) {
+    platform::SetLastError(platform::kErrorSuccess);
+    count_ = platform::GetPrivateProfileSection(section, data_, capacity, listPath);
+    if (count_ != 0) break;
+    // No characters: a section that is missing or empty, or a file that could not be read, which only the last
+    // error tells apart. A failed read is never a missing section, or a list nobody could read would install
+    // nothing and report success. A file not found, just after it was opened, is read as a missing section:
+    // Windows' profile functions are documented to leave that code for a name they do not find, and a file
+    // removed meanwhile fails the next section's read, whose format needs rows.
+    error_ = platform::GetLastError();
+    if (error_ == platform::kErrorSuccess || error_ == platform::kErrorFileNotFound) break;
+    if (!HeldElsewhere(error_) || !wait.Again()) {
+      problem_ = TraceId::kListNotRead;
+      Release();
+      return false;
+    }
+  }
+  error_ = 0;
   // The reader signals a cut section with capacity - 2; a count that large cannot come from a whole section,
   // whose text is never longer than the file.
   if (count_ >= capacity - 2) {

@@ -20,6 +20,11 @@ constexpr std::size_t kFileLineChars = 780;
 // The section block is the list file's size plus this many bytes: room for the NUL after each line and the
 // final one, since a section's text is never longer than the file it comes from.
 constexpr std::uint32_t kBlockSlack = 100;
+// A list file that another process holds (another setup reading it, a program that locks it for a moment) is
+// waited for at most this long, in pauses of up to kListPauseMilliseconds, before the section counts as
+// unreadable: far longer than any reader holds it, short enough that a list held for good fails soon.
+constexpr std::uint32_t kListWaitMilliseconds = 2000;
+constexpr std::uint32_t kListPauseMilliseconds = 50;
 
 // A row whose first field is this text ends its section's list. It keeps the upper-case name under which
 // package authors and the setup scripts' documentation know it.
@@ -181,10 +186,11 @@ class SectionWalk {
 int ReadCustomRegSection(const char* data, std::uint32_t count);
 int ReadCustomFileSection(const char* data, std::uint32_t count);
 
-// A section loaded into its block as the readers load it: the list file measured, a zero-filled block of its
-// size plus kBlockSlack, and the platform's profile reader filling it. A list file that cannot be opened or
-// measured, a block that cannot be had and a section that does not fit its block are failures, never read as
-// a shorter list; problem then names the step.
+// A section loaded into its block as the readers load it: the list file measured (opened sharing reads), a
+// zero-filled block of its size plus kBlockSlack, and the platform's profile reader filling it. A list file
+// held by another process is waited for a short bounded time (kListWaitMilliseconds). A list file that cannot
+// be opened, measured or read, a block that cannot be had and a section that does not fit its block are
+// failures, never read as a shorter or an empty list; problem then names the step.
 class SectionBlock {
  public:
   SectionBlock() = default;

@@ -15,6 +15,16 @@ constexpr char kCannotCreateKey[] = "\r\n" CC_FRAME "\r\n\tCan't create a regist
 constexpr char kCannotSetValue[] =
     "\r\n" CC_FRAME "\r\n\tCan't set a value to the registry named as `%s'. (ErrorCode = %d)";
 
+// The end of a run that failed at entry index, after that entry's own message: when the end could not keep
+// what the run set (the layer held the values back for it), the values before that entry are lost too, and
+// the user is told so by the first of them, as when the end of a whole walk fails. site: the writer's.
+void TellEndFailed(const TraceSite& site, std::size_t index, platform::Long ended) {
+  if (ended != 0 && index > 0) {
+    ShowErrorBox(nullptr, kCannotSetValue, CustomRegList[0].valueName, static_cast<int>(ended));
+  }
+  TraceRunEnd(site, ended);
+}
+
 }  // namespace
 
 RecordedValue RecordedValueOf(const CustomRegEntry& entry, unsigned char (&number)[kDwordBytes]) {
@@ -58,7 +68,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(platform::kErrorFilenameExcedRange));
       CC_TRACE_WITH(kKeyPathTooLong, keyPath);
-      TraceRunEnd(CC_TRACE_SITE, ended);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
 
@@ -68,7 +78,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotCreateKey, keyPath, static_cast<int>(status));
       CC_TRACE_WITH(kRegCreateKeyFailed, status);
-      TraceRunEnd(CC_TRACE_SITE, ended);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
     unsigned char number[kDwordBytes];
@@ -78,7 +88,7 @@ int WriteCustomKey(RunObserver* observer) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));
       CC_TRACE_WITH(kRegSetValueExFailed, status);
-      TraceRunEnd(CC_TRACE_SITE, ended);
+      TellEndFailed(CC_TRACE_SITE, index, ended);
       platform::RegCloseKey(key);
       return 0;
     }

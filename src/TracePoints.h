@@ -27,6 +27,7 @@ enum class TraceField { kNone, kText, kNumber, kError };
   X(EndRunFailed, "EndRun", kError)                                                                               \
   /* The readers (ListFile.cpp): a section that cannot be loaded, and the row a walk refuses. */                  \
   X(ListNotOpened, "the list file cannot be opened to take its size", kText)                                      \
+  X(ListNotRead, "the list file cannot be read", kText)                                                           \
   X(ListSizeUnknown, "the list file's size cannot be taken", kText)                                               \
   X(NoSectionBlock, "no memory block for the section", kText)                                                     \
   X(SectionBlockNotLocked, "the section's memory block cannot be locked", kText)                                  \

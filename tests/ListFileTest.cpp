@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -315,7 +316,7 @@ TEST_F(ListFileOnDisk, LoadFailuresAreNeverReadAsAShorterList) {
     });
   };
 
-  seam.FailCall<&Ops::CreateFile>(1, platform::kErrorSharingViolation);
+  seam.FailCall<&Ops::CreateFile>(1, platform::kErrorAccessDenied);
   EXPECT_EQ(GetCustomRegList(path.c_str()), 0);
   seam.Restore<&Ops::CreateFile>();
 
@@ -347,6 +348,111 @@ TEST_F(ListFileOnDisk, LoadFailuresAreNeverReadAsAShorterList) {
   EXPECT_EQ(*allocations, 3);
   EXPECT_EQ(*frees, 3);
   EXPECT_TRUE(messages.texts().empty()) << "format and load errors show no message";
+}
+
+// A list that another process holds for a moment (another setup reading it, a program locking it) is waited
+// for, boundedly; a profile read that fails is never a missing or empty section, and only a missing section
+// (last error 0, or 2 as Windows is documented to leave it) reads as one.
+TEST_F(ListFileOnDisk, AListHeldElsewhereIsWaitedForAndAFailedReadIsNeverAnEmptySection) {
+  WriteList(kWorkedExample);
+  std::string path = PackagePath("list.ini");
+  using Ops = platform::Operations;
+  auto slept = std::make_shared<platform::Dword>(0);
+  seam.Replace<&Ops::Sleep>([slept](platform::Dword milliseconds) { *slept += milliseconds; });
+  constexpr int kAlways = 1000000;
+  struct Case {
+    const char* what;
+    bool profile;  // the profile read fails, else the size query's open
+    platform::Dword code;
+    int failures;
+    int read;      // GetCustomRegList's result
+    bool waits;
+  };
+  const Case cases[] = {
+      {"read held for a moment", true, platform::kErrorSharingViolation, 3, 1, true},
+      {"read locked for a moment", true, platform::kErrorLockViolation, 2, 1, true},
+      {"read held for good", true, platform::kErrorSharingViolation, kAlways, 0, true},
+      {"read fails", true, platform::kErrorReadFault, 1, 0, false},
+      {"read refused", true, platform::kErrorAccessDenied, 1, 0, false},
+      {"open held for a moment", false, platform::kErrorSharingViolation, 2, 1, true},
+      {"open held for good", false, platform::kErrorSharingViolation, kAlways, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *slept = 0;
+    traces.Clear();
+    std::memset(CustomRegList, 0, sizeof CustomRegList);
+    if (c.profile) {
+      seam.FailCall<&Ops::GetPrivateProfileSection>(1, c.code, c.failures);
+    } else {
+      seam.FailCall<&Ops::CreateFile>(1, c.code, c.failures);
+    }
+    EXPECT_EQ(GetCustomRegList(path.c_str()), c.read);
+    if (c.read == 1) {
+      EXPECT_STREQ(CustomRegList[0].valueName, "RetryCount") << "the section itself, not an empty one";
+    } else {
+      EXPECT_TRUE(traces.Contains(c.profile ? "the list file cannot be read" : "cannot be opened to take its size"));
+    }
+    EXPECT_EQ(*slept > 0, c.waits);
+    EXPECT_LE(*slept, kListWaitMilliseconds) << "the wait has its bound";
+    if (c.failures == kAlways) {
+      EXPECT_EQ(*slept, kListWaitMilliseconds);
+    }
+    seam.Restore<&Ops::GetPrivateProfileSection>();
+    seam.Restore<&Ops::CreateFile>();
+  }
+
+  // A section the file does not have: the reader's 0 with the last error 0, or 2 (file not found) for the file
+  // that was opened a moment before.
+  for (platform::Dword code : {platform::kErrorSuccess, platform::kErrorFileNotFound}) {
+    SCOPED_TRACE(code);
+    seam.Replace<&Ops::GetPrivateProfileSection>([code](const char*, char* buffer, platform::Dword, const char*) {
+      buffer[0] = buffer[1] = '\0';
+      platform::Defaults().SetLastError(code);
+      return platform::Dword{0};
+    });
+    EXPECT_EQ(GetCustomRegList(path.c_str()), 1) << "a missing CUSTOMREG is the terminator alone";
+    EXPECT_STREQ(CustomRegList[0].subKey, LIST_TERMINATOR);
+    EXPECT_EQ(GetCustomFileList(path.c_str()), 0);
+  }
+  seam.Restore<&Ops::GetPrivateProfileSection>();
+
+  // The size query shares reads, so that two readers at once never keep each other out.
+  auto shares = std::make_shared<std::vector<platform::Dword>>();
+  seam.Replace<&Ops::CreateFile>([shares](const char* file, platform::Dword access, platform::Dword share,
+                                          platform::Dword disposition, platform::Dword flags) {
+    shares->push_back(share);
+    return support::Hook<&Ops::CreateFile>::CallDefault(file, access, share, disposition, flags);
+  });
+  EXPECT_EQ(GetCustomFileList(path.c_str()), 1);
+  EXPECT_EQ(*shares, std::vector<platform::Dword>{platform::kFileShareRead});
+}
+
+// Held by another open file, as another process holds it: one that shares reads lets the readers through, one
+// that shares nothing keeps them out after the bounded wait, and the export then fails at CUSTOMREG (3) with
+// nothing written, never with 0.
+TEST_F(ListFileOnDisk, AListHeldByAnotherReaderIsReadAndOneHeldForGoodIsNeverAnEmptyList) {
+  WriteList("[CUSTOMREG]\nOptions,Held,0,0,7\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  auto slept = std::make_shared<platform::Dword>(0);
+  seam.Replace<&platform::Operations::Sleep>([slept](platform::Dword milliseconds) { *slept += milliseconds; });
+  const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options";
+  {
+    support::InUse reader(PackagePath("list.ini"), support::InUse::How::kSharingReads);
+    ASSERT_TRUE(reader.held());
+    EXPECT_EQ(CallExport(), CFC_SUCCESS);
+    EXPECT_EQ(*slept, 0u);
+    EXPECT_TRUE(support::ReadRegistryValue(key, "Held").found);
+  }
+  FreshMachine();
+  WriteList("[CUSTOMREG]\nOptions,Held,0,0,7\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  {
+    support::InUse exclusive(PackagePath("list.ini"), support::InUse::How::kSharingNothing);
+    ASSERT_TRUE(exclusive.held());
+    EXPECT_EQ(CallExport(), CFC_REGLIST_FORMAT);
+    EXPECT_EQ(*slept, kListWaitMilliseconds);
+    EXPECT_FALSE(support::ReadRegistryValue(key, "Held").found);
+  }
+  EXPECT_EQ(CallExport(), CFC_SUCCESS) << "once it is let go";
 }
 
 // The profile reader returns capacity - 2 when it cuts a section; any smaller count, capacity - 3 included, is a

@@ -469,17 +469,20 @@ TEST_F(PosixFiles, TemporaryNamesAreNewPrivateFiles) {
 }
 
 TEST_F(PosixFiles, PendingReplacementsAreAppliedInOrderAndForgotten) {
-  support::WriteFile(PackagePath("one"), "1");
-  support::WriteFile(PackagePath("two"), "2");
+  const std::string one = TempDir() + "OST1.tmp";
+  const std::string missing = TempDir() + "OST2.tmp";
+  const std::string two = TempDir() + "OST3.tmp";
+  support::WriteFile(one, "1");
+  support::WriteFile(two, "2");
   support::WriteFile(DriverPath("a"), "old a");
   constexpr platform::Dword kFlags = platform::kMovefileReplaceExisting | platform::kMovefileDelayUntilReboot;
-  ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("one").c_str(), (DriverDir() + "\\a").c_str(), kFlags));
-  ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("missing").c_str(), DriverPath("b").c_str(), kFlags));
-  ASSERT_TRUE(Defaults().MoveFileEx(PackagePath("two").c_str(), DriverPath("a").c_str(), kFlags));
+  ASSERT_TRUE(Defaults().MoveFileEx(one.c_str(), (DriverDir() + "\\a").c_str(), kFlags));
+  ASSERT_TRUE(Defaults().MoveFileEx(missing.c_str(), DriverPath("b").c_str(), kFlags));
+  ASSERT_TRUE(Defaults().MoveFileEx(two.c_str(), DriverPath("a").c_str(), kFlags));
   EXPECT_EQ(support::ReadFile(DriverPath("a")), "old a") << "nothing moves before the restart";
   EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kPendingRenames)),
-            PackagePath("one") + "\t" + DriverPath("a") + "\n" + PackagePath("missing") + "\t" + DriverPath("b") +
-                "\n" + PackagePath("two") + "\t" + DriverPath("a") + "\n");
+            one + "\t" + DriverPath("a") + "\n" + missing + "\t" + DriverPath("b") + "\n" + two + "\t" +
+                DriverPath("a") + "\n");
 
   std::vector<platform::posix::AppliedRename> applied;
   ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "HostProcess.h"
 #include "RegistryStore.h"
 #include "SyscallSeam.h"
 #include "TestMachine.h"
@@ -370,17 +371,64 @@ TEST_F(PosixRegistry, ARunsValuesAreDurableWhenItEnds) {
   }
 }
 
-// A large store whose last line has no line end (written by hand) cannot take a section after it: it is written
-// whole.
-TEST_F(PosixRegistry, ALargeStoreWithoutALastLineEndIsWrittenWhole) {
-  std::string seeded = support::SeedLargeStore();
-  seeded += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"Edited\"=\"yes\"";
-  support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), seeded);
-  WriteList("[CUSTOMREG]\nK,New,1,0,value\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
-  ASSERT_EQ(CallExport(), CFC_SUCCESS);
-  EXPECT_EQ(Sections(Store()), 0);
-  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Hand", "Edited").data, "yes");
-  EXPECT_EQ(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\K", "New").data, "value");
+// Damage a crash cannot leave is reported, never read as a store with less or other values, and nothing is
+// written over it: a changed byte in the first of three sections (its values, and the later sections', would
+// be lost and then cut off), a last line cut short (it would read as another value), a section of no bytes.
+// The export's registry calls fail with 1009 (the registry is corrupt), show with 74. A store whose line ends
+// were changed to LF is no damage: it reads as it did.
+TEST_F(PosixRegistry, DamageACrashCannotLeaveIsReportedAndNothingIsWrittenOverIt) {
+  const std::string seeded = support::SeedLargeStore();
+  for (int run = 0; run < 3; ++run) {
+    std::string rows;
+    for (int v = 0; v < 5; ++v) rows += "S" + std::to_string(run) + ",V" + std::to_string(v) + ",0,0," + std::to_string(v) + "\n";
+    WriteList("[CUSTOMREG]\n" + rows + "0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    ASSERT_EQ(CallExport(), CFC_SUCCESS);
+  }
+  const std::string appended = Store();
+  ASSERT_EQ(Sections(appended), 3);
+  const std::string key = "SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\S";
+  RegistryStore read;
+  ASSERT_EQ(platform::posix::ReadRegistryStore(&read), 0u);
+  EXPECT_EQ(read.ValueCount(), 3000u + 15);
+
+  // One LF for each CRLF: every appended value is read.
+  std::string lineFeeds;
+  for (char c : appended) {
+    if (c != '\r') lineFeeds.push_back(c);
+  }
+  support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), lineFeeds);
+  ASSERT_EQ(platform::posix::ReadRegistryStore(&read), 0u);
+  EXPECT_EQ(read.ValueCount(), 3000u + 15);
+  EXPECT_EQ(support::ReadRegistryValue(key + "2", "V4").data, std::string("\x04\0\0\0", 4));
+
+  const std::size_t first = appended.find("; appended by customcheck: ");
+  std::string digit = appended;
+  std::size_t at = digit.find("dword:0000000", first) + 12;
+  digit[at] = digit[at] == '1' ? '2' : '1';
+  const std::string cut = seeded + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hand]\r\n\"b\"=dword:000";
+  const std::pair<const char*, std::string> damaged[] = {
+      {"a digit changed in the first of three sections", digit},
+      {"a store cut inside its last line", cut},
+      {"a section of no bytes", seeded + "; appended by customcheck: 0 bytes, sum 00000000\r\n"},
+  };
+  for (const auto& [what, text] : damaged) {
+    SCOPED_TRACE(what);
+    support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), text);
+    EXPECT_EQ(platform::posix::ReadRegistryStore(&read), platform::kErrorBadDb);
+    platform::RegistryKey handle = nullptr;
+    EXPECT_EQ(Defaults().RegCreateKey(platform::HkeyLocalMachine(), "SOFTWARE\\New", &handle),
+              static_cast<platform::Long>(platform::kErrorBadDb));
+    WriteList("[CUSTOMREG]\nS9,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+    messages.Clear();
+    EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
+    EXPECT_NE(messages.Last().find("(ErrorCode = 1009)"), std::string::npos) << messages.Last();
+    EXPECT_TRUE(Store() == text) << "nothing is cut off or written over the damaged store";
+    support::HostOutcome shown = support::RunHostProcess({"--root", platform::posix::MachineRoot(), "show"}, PackageDir());
+    EXPECT_EQ(shown.status, 74);
+    EXPECT_NE(shown.err.find("error 1009: the configuration registry database is corrupt"), std::string::npos)
+        << shown.err;
+    EXPECT_TRUE(Store() == text);
+  }
 }
 
 // A crash while a section is appended leaves it cut short, or with bytes that never reached the disk: it
@@ -408,11 +456,13 @@ TEST_F(PosixRegistry, ASectionCutShortCountsForNothingAndTheNextTakesItsPlace) {
     EXPECT_EQ(support::ReadRegistryValue(key, "Kept").data, "yes");
     EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
   }
-  // A byte of the section that never reached the disk: the checksum tells.
+  // A byte of the whole section changed: the checksum tells, and the store is refused rather than read without
+  // the section (DamageACrashCannotLeaveIsReportedAndNothingIsWrittenOverIt).
   std::string changed = appended;
   changed[appended.size() - 5] ^= 0x20;
   support::WriteFile(support::MachinePath(platform::posix::Place::kRegistryStore), changed);
-  EXPECT_FALSE(support::ReadRegistryValue(key, "Lost").found);
+  RegistryStore store;
+  EXPECT_EQ(platform::posix::ReadRegistryStore(&store), platform::kErrorBadDb);
 }
 
 // A run's values reach the store together when it ends: before, the store on disk holds none of them.

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +37,7 @@
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
 #include "posix/PendingRenames.h"
+#include "posix/Trust.h"
 
 extern char** environ;
 
@@ -402,6 +405,8 @@ TEST_F(Reliability, ARestartKilledAtEachStepAppliesEveryEntryOnceWhenRunAgain) {
         EXPECT_EQ(support::ReadFile(DriverPath("f" + std::to_string(i))), "new " + std::to_string(i));
       }
       EXPECT_EQ(List(), "");
+      EXPECT_EQ(support::ReadFile(support::MachinePath(platform::posix::Place::kPendingJournal)), "")
+          << "the journal names nothing once the list is empty";
       if (HasFailure()) return;
     }
   }
@@ -447,7 +452,9 @@ TEST_F(Reliability, ARestartMakesEachStepDurableBeforeTheNext) {
   ASSERT_EQ(listRenames.size(), static_cast<std::size_t>(kEntries)) << "the list is rewritten after each entry";
   for (int i = 0; i < kEntries; ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
-    std::string move = "rename " + TempDir() + "OST" + std::to_string(i + 1) + ".tmp " + DriverPath("f" + std::to_string(i));
+    // The move is made between descriptors of the directories, which the log names as the system resolves them.
+    std::string move = "rename " + real(TempDir() + "OST" + std::to_string(i + 1) + ".tmp") + " " +
+                       real(DriverPath("f" + std::to_string(i)));
     std::vector<std::size_t> moves = support::LinesStartingWith(log, move);
     ASSERT_EQ(moves.size(), 1u) << move;
     std::size_t moved = moves[0];
@@ -504,13 +511,15 @@ TEST_F(Reliability, AnEntryWhoseFileGoesAtItsMoveIsNeverCountedMoved) {
   std::vector<platform::posix::AppliedRename> applied;
   {
     support::SyscallSeam calls;
-    calls.Replace<&support::sys::Table::rename>([temp](const char* from, const char* to) {
-      if (from == temp) {
-        support::SyscallHook<&support::sys::Table::unlink>::CallOriginal(from);
+    // The next start moves an entry between descriptors of its directories (renameat).
+    calls.Replace<&support::sys::Table::renameat>([temp](int fromDirectory, const char* from, int toDirectory,
+                                                         const char* to) {
+      if (std::string(from) == "OST1.tmp") {
+        support::SyscallHook<&support::sys::Table::unlink>::CallOriginal(temp.c_str());
         errno = ENOENT;
         return -1;
       }
-      return support::SyscallHook<&support::sys::Table::rename>::CallOriginal(from, to);
+      return support::SyscallHook<&support::sys::Table::renameat>::CallOriginal(fromDirectory, from, toDirectory, to);
     });
     // The list without the entry cannot be written.
     calls.Replace<&support::sys::Table::open>([root](const char* path, int flags, mode_t mode) {
@@ -564,6 +573,84 @@ TEST_F(Reliability, APendingListThatCannotBeReadStopsWhatDependsOnIt) {
   EXPECT_EQ(support::PendingReplacements().size(), 1u);
 }
 
+// A journal that still names the last entry after the list was emptied (a start killed between the two) is
+// cleared by the next start, and the entry's source may be given out again.
+TEST_F(Reliability, AStaleJournalIsClearedByTheNextStart) {
+  std::string source = TempDir() + "OST5.tmp";
+  std::string journal = support::MachinePath(platform::posix::Place::kPendingJournal);
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), "");
+  support::WriteFile(journal, source + "\t" + DriverPath("moved.dll") + "\n");
+  bool pending = false;
+  ASSERT_EQ(platform::posix::IsPendingSource(source, &pending), 0u);
+  EXPECT_TRUE(pending) << "while the journal names it";
+  HostRun restart = Host({"restart"});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  EXPECT_EQ(restart.out, "no replacements were pending\n");
+  EXPECT_EQ(support::ReadFile(journal), "");
+  ASSERT_EQ(platform::posix::IsPendingSource(source, &pending), 0u);
+  EXPECT_FALSE(pending);
+}
+
+// A restart takes the list's lock for one entry at a time: a writer that comes while it works waits for one
+// move, not for the whole list (a long restart made a waiting install give up with 33), and what it records
+// meanwhile is moved by that restart too.
+TEST_F(Reliability, ARestartHoldsTheListsLockForOneEntryAtATime) {
+  constexpr int kEntries = 3;
+  for (int i = 1; i <= kEntries + 1; ++i) {
+    support::WriteFile(TempDir() + "OST" + std::to_string(i) + ".tmp", "new " + std::to_string(i));
+    support::WriteFile(DriverPath("f" + std::to_string(i)), "old " + std::to_string(i));
+  }
+  for (int i = 1; i <= kEntries; ++i) {
+    ASSERT_TRUE(Defaults().MoveFileEx((TempDir() + "OST" + std::to_string(i) + ".tmp").c_str(),
+                                      DriverPath("f" + std::to_string(i)).c_str(), kAtRestart));
+  }
+  std::string outputs = PackagePath("restart");
+  // Stopped after its first entry, before it takes the lock for the second.
+  pid_t restart = StartHost({"--root", root_, "restart"}, {Preload(), "CUSTOMCHECK_SHIM_STOP_BEFORE=flock:2"}, outputs);
+  int status = 0;
+  ASSERT_EQ(waitpid(restart, &status, WUNTRACED), restart);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the restart never let go of the list's lock between two entries";
+  platform::posix::SetLockWait(300);
+  std::string last = std::to_string(kEntries + 1);
+  EXPECT_TRUE(Defaults().MoveFileEx((TempDir() + "OST" + last + ".tmp").c_str(), DriverPath("f" + last).c_str(),
+                                    kAtRestart))
+      << "a writer has the lock between two entries: error " << Defaults().GetLastError();
+  kill(restart, SIGCONT);
+  HostRun run = WaitHost(restart, outputs);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (int i = 1; i <= kEntries + 1; ++i) {
+    EXPECT_EQ(support::ReadFile(DriverPath("f" + std::to_string(i))), "new " + std::to_string(i));
+  }
+  EXPECT_EQ(List(), "");
+}
+
+// A writer waiting for a lock says so, and the holder sees it: a restart that takes the list's lock entry after
+// entry gives such a writer its turn instead of taking the lock again at once (without it, an install waited
+// for the whole of a long restart).
+TEST_F(Reliability, AHolderSeesAWriterWaitingForItsLock) {
+  using platform::posix::MachineLock;
+  auto held = std::make_unique<MachineLock>(platform::posix::Place::kPendingRenamesLock);
+  ASSERT_EQ(held->error(), 0u);
+  EXPECT_FALSE(held->OthersWaiting());
+  platform::posix::SetLockWait(10000);
+  std::atomic<bool> had{false};
+  std::thread writer([&] {
+    MachineLock waiting(platform::posix::Place::kPendingRenamesLock);
+    had = waiting.error() == 0;
+  });
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = held->OthersWaiting();
+    if (!seen) usleep(10000);
+  }
+  EXPECT_TRUE(seen) << "the waiting writer is seen";
+  held.reset();
+  writer.join();
+  EXPECT_TRUE(had);
+  MachineLock after(platform::posix::Place::kPendingRenamesLock);
+  EXPECT_FALSE(after.OthersWaiting()) << "a writer that has the lock waits no more";
+}
+
 // What an install records survives a crash of the whole machine: the list is synced after the append, and a
 // new store before it is renamed into place. The preloaded shim logs each write, sync and rename by file.
 TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
@@ -601,6 +688,24 @@ TEST_F(Reliability, TheListAndTheStoreAreSyncedBeforeTheyCount) {
   long storeWrite = std::max(last("write " + store, storeRename), last("pwrite " + store, storeRename));
   ASSERT_GE(storeWrite, 0);
   EXPECT_GT(last("fsync " + store, storeRename), storeWrite) << "the new store is synced before its rename";
+}
+
+// --- The store ------------------------------------------------------------------------------------------
+
+// A section whose sync fails is cut off again, as one whose write fails is: the values the report calls not
+// written are not in the store.
+TEST_F(Reliability, ASectionThatCannotBeSyncedIsCutOffAndItsValuesAreNotWritten) {
+  const std::string seeded = support::SeedLargeStore();
+  WriteList("[CUSTOMREG]\nOptions,Synced,1,0,never\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  HostRun run = Host({"install", PackageDir(), "list.ini"}, {Preload(), "CUSTOMCHECK_SHIM_FAIL=fdatasync:1:5"});
+  EXPECT_EQ(run.status, CFC_REGISTRY_FAILURE) << run.out << run.err;
+  EXPECT_NE(run.out.find("Options\\Synced = \"never\": not written"), std::string::npos) << run.out;
+  EXPECT_TRUE(support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)) == seeded)
+      << "the section is cut off";
+  EXPECT_FALSE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options", "Synced").found);
+  // Without the fault the same run appends its section.
+  EXPECT_EQ(Host({"install", PackageDir(), "list.ini"}).status, CFC_SUCCESS);
+  EXPECT_GT(support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)).size(), seeded.size());
 }
 
 // --- Files --------------------------------------------------------------------------------------------------
@@ -771,6 +876,42 @@ TEST_F(Reliability, HostsInstallingOneNewTargetAtOnceAllSucceedAndKeepTheirValue
   }
 }
 
+// Two hosts installing one new name in two cases at once (\Foo.dll and \FOO.DLL) leave one file, as Windows
+// would: looking for the twin and placing the name are one step among the library's writers.
+TEST_F(Reliability, HostsInstallingOneNameInTwoCasesAtOnceLeaveOneFile) {
+  constexpr int kRounds = 100;
+  constexpr std::size_t kBytes = 512 * 1024;
+  const std::vector<std::string> spellings = {"Foo", "FOO"};
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    std::string package = PackagePath("p" + std::to_string(i));
+    support::MakeDirectory(package);
+    support::WriteFile(package + "/v.dll", std::string(kBytes, static_cast<char>('a' + i)));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> hosts;
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+      std::string package = PackagePath("p" + std::to_string(i));
+      std::string target = "\\" + spellings[i] + std::to_string(round) + (i == 0 ? ".dll" : ".DLL");
+      support::WriteFile(package + "/list.ini", "[CUSTOMFILES]\nv.dll " + target + " 1\n");
+      hosts.push_back(StartHost({"--root", root_, "install", package, "list.ini"}, {}, PackagePath("out" + std::to_string(i))));
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      HostRun run = WaitHost(hosts[i], PackagePath("out" + std::to_string(i)));
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+    }
+    std::vector<std::string> twins;
+    for (const std::string& name : NewDriverEntries()) {
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (folded == "foo" + std::to_string(round) + ".dll") twins.push_back(name);
+    }
+    ASSERT_EQ(twins.size(), 1u) << "two files for one Windows name";
+    std::string content = support::ReadFile(DriverPath(twins[0]));
+    EXPECT_TRUE(content == std::string(kBytes, 'a') || content == std::string(kBytes, 'b')) << "torn";
+  }
+}
+
 TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   std::string outside = PackagePath("outside.dll");
   support::WriteFile(outside, "outside");
@@ -802,6 +943,137 @@ TEST_F(Reliability, AttributesAreNeverChangedThroughALink) {
   EXPECT_EQ(ModeOf(target), 0644);
 }
 
+// --- The trace --------------------------------------------------------------------------------------------
+
+// Runs body in a child process with SIGPIPE at its default action; how the child ended (exit status, or
+// -signal).
+int EndOfChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The trace descriptor a host hands over: a pipe or socket whose reader is gone never kills the caller nor
+// changes the call's result, and a descriptor that names a file of the caller's is never written to.
+TEST_F(Reliability, TheTraceDescriptorNeverKillsTheCallerNorWritesIntoItsFiles) {
+  WriteList("[CUSTOMREG]\nOptions,Traced,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  enum class Kind { kPipe, kSocket };
+  for (Kind kind : {Kind::kPipe, Kind::kSocket}) {
+    SCOPED_TRACE(kind == Kind::kPipe ? "a pipe" : "a socket");
+    int ends[2];
+    ASSERT_EQ(kind == Kind::kPipe ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    // The reader is gone.
+    close(ends[0]);
+    setenv("CUSTOMCHECK_TRACE_FD", std::to_string(ends[1]).c_str(), 1);
+    int ended = EndOfChild([&] {
+      platform::RestoreDefaults();
+      return CustomFileCheckUnderDir(PackageDir().c_str(), "list.ini");
+    });
+    unsetenv("CUSTOMCHECK_TRACE_FD");
+    close(ends[1]);
+    EXPECT_EQ(ended, CFC_SUCCESS) << "-13 is SIGPIPE";
+    EXPECT_TRUE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options", "Traced").found);
+  }
+
+  // A live pipe takes the lines; a file of the caller's named by the variable gets none.
+  std::string own = PackagePath("own-file.txt");
+  support::WriteFile(own, "the caller's own\n");
+  int file = open(own.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  for (int fd : {file, ends[1]}) {
+    setenv("CUSTOMCHECK_TRACE_FD", std::to_string(fd).c_str(), 1);
+    Defaults().OutputDebugString("Module.cpp(1) Function: a line");
+  }
+  unsetenv("CUSTOMCHECK_TRACE_FD");
+  close(file);
+  close(ends[1]);
+  std::string piped;
+  char chunk[256];
+  for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(got));
+  close(ends[0]);
+  EXPECT_EQ(piped, "Module.cpp(1) Function: a line\n");
+  EXPECT_EQ(support::ReadFile(own), "the caller's own\n");
+}
+
+// --- What a killed writer leaves -----------------------------------------------------------------------------
+
+// What writers killed at work left is taken away by a later run: temporary files no pending entry names and
+// side names nobody holds, in the temporary and the driver directory. What a live writer holds, what a pending
+// entry names and names of other patterns stay; show never lists a side name as a driver file.
+TEST_F(Reliability, ALaterRunTakesAwayWhatKilledWritersLeft) {
+  using platform::posix::SideName;
+  const std::string orphan = TempDir() + "OST1a.tmp";
+  const std::string named = TempDir() + "OST2b.tmp";
+  const std::string tempSide = SideName(TempDir() + "OST3c.tmp");
+  const std::string driverSide = SideName(DriverPath("gone.dll"));
+  const std::string heldSide = SideName(DriverPath("held.dll"));
+  const std::vector<std::string> others = {TempDir() + "OSTzz.tmp", TempDir() + "other.tmp", TempDir() + "OST12345.tmp",
+                                           DriverPath("customcheck-x.dll")};
+  for (const std::string& file : std::vector<std::string>{orphan, named, tempSide, driverSide, heldSide}) {
+    support::WriteFile(file, "left");
+  }
+  for (const std::string& file : others) support::WriteFile(file, "not ours");
+  ASSERT_TRUE(Defaults().MoveFileEx(named.c_str(), DriverPath("later.dll").c_str(), kAtRestart));
+  // A writer at work holds its side name locked.
+  int held = open(heldSide.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  HostRun shown = Host({"show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.find(".customcheck-"), std::string::npos) << shown.out;
+
+  support::WriteFile(PackagePath("a.dll"), "a");
+  WriteList("[CUSTOMFILES]\na.dll \\a.dll 1\n");
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
+  EXPECT_FALSE(support::Exists(orphan));
+  EXPECT_FALSE(support::Exists(tempSide));
+  EXPECT_FALSE(support::Exists(driverSide));
+  EXPECT_TRUE(support::Exists(named)) << "a pending entry's source";
+  EXPECT_TRUE(support::Exists(heldSide)) << "a live writer's side name";
+  for (const std::string& file : others) EXPECT_TRUE(support::Exists(file)) << file;
+  close(held);
+
+  // While another writer has temporary files at work (it holds temp.lock shared), they are left alone.
+  support::WriteFile(orphan, "left");
+  int writer = open(support::MachinePath(platform::posix::Place::kTempFilesLock).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_SH), 0);
+  customcheck::TempPathCache[0] = '\0';
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
+  EXPECT_TRUE(support::Exists(orphan));
+  close(writer);
+  customcheck::TempPathCache[0] = '\0';
+  ASSERT_EQ(CallExport(), CFC_SUCCESS);
+  EXPECT_FALSE(support::Exists(orphan));
+}
+
+// A writer with a temporary file at work holds temp.lock shared until its run ends, so that another run
+// never takes that file for a killed writer's; its run's end lets go.
+TEST_F(Reliability, AWriterHoldsItsTemporaryFilesUntilItsRunEnds) {
+  const std::string lock = support::MachinePath(platform::posix::Place::kTempFilesLock);
+  auto exclusiveNow = [&] {
+    int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return free;
+  };
+  Defaults().BeginRun();
+  char name[platform::kPathChars] = {};
+  ASSERT_NE(Defaults().GetTempFileName(TempDir().c_str(), "OST", 0, name), 0u);
+  EXPECT_FALSE(exclusiveNow()) << "held while the run works with its file";
+  EXPECT_EQ(Defaults().EndRun(), 0);
+  EXPECT_TRUE(exclusiveNow()) << "let go when the run ends";
+}
+
 // --- The machine root ----------------------------------------------------------------------------------------
 
 TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {
@@ -824,7 +1096,221 @@ TEST_F(Reliability, ARelativeRootIsMadeAbsoluteBeforeAnythingRecordsIt) {
   EXPECT_EQ(support::ReadFile(DriverPath("a.dll")), "new");
 }
 
+// The names in a directory, to tell that nothing was made there.
+std::set<std::string> Listing(const std::string& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A machine root that another user made first, in a folder all may write to (a sticky /tmp): that user's
+// pending list named a file elsewhere, which root's restart moved there. Refused as a whole, as ssh and sudo
+// refuse such files: by the host with one line that names the path and why (77), by the library with 5 for
+// every place (so the export fails with 2), and nothing is moved, written or created in it.
+TEST_F(Reliability, AMachineRootAnotherUserMadeIsRefused) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user in a child process";
+  const std::string shared = PackagePath("shared");
+  support::MakeDirectory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = PackagePath("victim.conf");
+  support::WriteFile(victim, "precious");
+  const std::string root = shared + "/machine";
+  // The other user, reaching the shared folder through a descriptor opened here (the folders above it are
+  // none of this test's business): its root, its temporary file, and a list that moves it onto the victim.
+  int folder = open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::string list = root + "/temp/OST1.tmp\t" + victim + "\n";
+  pid_t other = fork();
+  if (other == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    umask(022);
+    if (mkdirat(folder, "machine", 0755) != 0 || mkdirat(folder, "machine/temp", 0755) != 0) _exit(3);
+    int temp = openat(folder, "machine/temp/OST1.tmp", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int pending = openat(folder, "machine/pending-renames", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (temp < 0 || pending < 0 || write(temp, "planted", 7) != 7 ||
+        write(pending, list.data(), list.size()) != static_cast<ssize_t>(list.size())) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(other, &status, 0);
+  close(folder);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"restart"}, {"show"}, {"install", PackageDir(), "list.ini"}}) {
+    std::string outputs = PackagePath("refused");
+    std::vector<std::string> args = {"--root", root};
+    args.insert(args.end(), command.begin(), command.end());
+    HostRun run = WaitHost(StartHost(args, {}, outputs), outputs);
+    EXPECT_EQ(run.status, 77) << command[0];
+    EXPECT_EQ(run.err, "customcheck: refusing the machine root '" + root + "': the machine root '" + root +
+                           "' belongs to another user (uid 65534)\n")
+        << command[0];
+  }
+  setenv("CUSTOMCHECK_ROOT", root.c_str(), 1);
+  std::vector<platform::posix::AppliedRename> applied;
+  EXPECT_EQ(platform::posix::ApplyPendingRenames(&applied), platform::kErrorAccessDenied);
+  WriteList("[CUSTOMREG]\nOptions,Mask,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
+  EXPECT_EQ(CallExport(), CFC_PATH_FAILURE) << "the driver directory cannot be had";
+  setenv("CUSTOMCHECK_ROOT", root_.c_str(), 1);
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_EQ(Listing(root), (std::set<std::string>{"pending-renames", "temp"})) << "nothing made in it";
+}
+
+// Each place of the machine and the way down to it: a link on the way (a spool link planted in the root made an
+// install write into its target), or a directory or file that others than its owner may write to, is refused
+// with a line that names it (77 from the host, 5 from the library for that place and nothing written).
+TEST_F(Reliability, APlaceReachedThroughALinkOrWritableByOthersIsRefused) {
+  enum class Damage { kSpoolLink, kRootOpen, kDriverDirectoryOpen, kTempOpen, kStoreOpen };
+  for (Damage damage : {Damage::kSpoolLink, Damage::kRootOpen, Damage::kDriverDirectoryOpen, Damage::kTempOpen,
+                        Damage::kStoreOpen}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    FreshMachine();
+    root_ = platform::posix::MachineRoot();
+    customcheck::TempPathCache[0] = '\0';
+    const std::string elsewhere = PackagePath("elsewhere");
+    const std::string spool = root_ + "/spool";
+    const std::string drivers = spool + "/drivers/w32x86";
+    const std::string temp = root_ + "/temp";
+    const std::string store = root_ + "/registry.reg";
+    support::MakeDirectory(elsewhere + "/drivers/w32x86");
+    support::WriteFile(PackagePath("a.dll"), "a");
+    WriteList("[CUSTOMREG]\nOptions,Mask,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\na.dll \\a.dll 1\n");
+    std::string problem;
+    int result = CFC_PATH_FAILURE;  // the export's: the driver directory, or the temporary one, cannot be had
+    switch (damage) {
+      case Damage::kSpoolLink:
+        fs::remove_all(spool);
+        fs::create_directory_symlink(elsewhere, spool);
+        problem = "'" + spool + "' is a symbolic link, and the machine's places are never reached through one";
+        break;
+      case Damage::kRootOpen:
+        chmod(root_.c_str(), 0777);
+        problem = "others than its owner may write to the machine root '" + root_ + "' (mode 0777)";
+        break;
+      case Damage::kDriverDirectoryOpen:
+        chmod(drivers.c_str(), 0757);
+        problem = "others than its owner may write to '" + drivers + "' (mode 0757)";
+        break;
+      case Damage::kTempOpen:
+        chmod(temp.c_str(), 01777);
+        problem = "others than its owner may write to '" + temp + "' (mode 1777)";
+        break;
+      case Damage::kStoreOpen:
+        support::WriteFile(store, "REGEDIT4\r\n\r\n");
+        chmod(store.c_str(), 0666);
+        problem = "others than its owner may write to '" + store + "' (mode 0666)";
+        result = CFC_REGISTRY_FAILURE;
+        break;
+    }
+    HostRun run = Host({"install", PackageDir(), "list.ini"});
+    EXPECT_EQ(run.status, 77);
+    EXPECT_EQ(run.err, "customcheck: refusing the machine root '" + root_ + "': " + problem + "\n");
+    EXPECT_EQ(platform::posix::MachineProblem(), problem);
+    EXPECT_EQ(CallExport(), result);
+    EXPECT_FALSE(support::Exists(elsewhere + "/drivers/w32x86/a.dll")) << "nothing written through the link";
+    EXPECT_TRUE(result != CFC_PATH_FAILURE || !support::Exists(drivers + "/a.dll"));
+    EXPECT_TRUE(damage != Damage::kStoreOpen || support::ReadFile(store) == "REGEDIT4\r\n\r\n");
+    chmod(root_.c_str(), 0700);
+  }
+}
+
+// Whom a file's write bits let in: all users, or a group that is not its owner's own (a group unknown here,
+// say), and another owner than this user and root.
+TEST(Trust, WriteBitsAndOwners) {
+  struct stat info = {};
+  info.st_uid = geteuid();
+  info.st_gid = 4000000;  // no such group
+  const std::pair<mode_t, bool> modes[] = {{0755, true}, {0700, true}, {0644, true}, {0757, false},
+                                           {0775, false}, {01777, false}, {0666, false}};
+  for (const auto& [mode, trusted] : modes) {
+    info.st_mode = S_IFDIR | mode;
+    EXPECT_EQ(platform::posix::Distrust("/m", info).empty(), trusted) << std::oct << mode;
+  }
+  info.st_mode = S_IFREG | 0644;
+  info.st_uid = 0;
+  EXPECT_EQ(platform::posix::Distrust("/m", info), "") << "root's own";
+  info.st_uid = geteuid() == 12345 ? 12346 : 12345;
+  EXPECT_EQ(platform::posix::Distrust("/m", info), "'/m' belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+}
+
+// The next start moves only the machine's own temporary files (OSTxxxx.tmp in its temporary directory, regular
+// files) onto places below the root reached without a link: any other entry is refused (error 5) and what it
+// names is left alone.
+TEST_F(Reliability, ARestartMovesOnlyTheMachinesOwnTemporaryFilesOntoPlacesBelowTheRoot) {
+  const std::string victim = PackagePath("victim.conf");
+  support::WriteFile(victim, "precious");
+  const std::string outsideFile = PackagePath("OST7.tmp");
+  support::WriteFile(outsideFile, "outside");
+  support::WriteFile(TempDir() + "OST1.tmp", "to the victim");
+  support::WriteFile(TempDir() + "OST2.tmp", "through a link");
+  ASSERT_EQ(symlink(victim.c_str(), (TempDir() + "OST3.tmp").c_str()), 0);
+  support::WriteFile(TempDir() + "notours.tmp", "not a temporary file's name");
+  support::WriteFile(TempDir() + "OST4.tmp", "new");
+  fs::create_directory_symlink(PackageDir(), DriverPath("linked"));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {outsideFile, DriverPath("a.dll")},                 // a source outside the temporary directory
+      {TempDir() + "OST1.tmp", victim},                   // a destination outside the root
+      {TempDir() + "OST2.tmp", DriverPath("linked/victim.conf")},  // below the root, through a link
+      {TempDir() + "OST3.tmp", DriverPath("b.dll")},      // a source that is a link
+      {TempDir() + "notours.tmp", DriverPath("c.dll")},   // a name the machine never gives
+  };
+  std::string list;
+  for (const auto& [from, to] : refused) list += from + "\t" + to + "\n";
+  list += TempDir() + "OST4.tmp\t" + DriverPath("d.dll") + "\n";
+  support::WriteFile(support::MachinePath(platform::posix::Place::kPendingRenames), list);
+  std::vector<platform::posix::AppliedRename> applied;
+  ASSERT_EQ(platform::posix::ApplyPendingRenames(&applied), 0u);
+  ASSERT_EQ(applied.size(), refused.size() + 1);
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(applied[i].error, platform::kErrorAccessDenied) << refused[i].first << " -> " << refused[i].second;
+  }
+  EXPECT_EQ(applied.back().error, 0u);
+  EXPECT_EQ(support::ReadFile(DriverPath("d.dll")), "new");
+  EXPECT_EQ(support::ReadFile(victim), "precious");
+  EXPECT_EQ(support::ReadFile(outsideFile), "outside");
+  EXPECT_FALSE(support::Exists(DriverPath("a.dll")));
+  EXPECT_FALSE(support::Exists(DriverPath("b.dll")));
+  EXPECT_FALSE(support::Exists(DriverPath("c.dll")));
+  EXPECT_EQ(support::ReadFile(TempDir() + "OST2.tmp"), "through a link");
+  EXPECT_EQ(List(), "");
+}
+
 // --- What the host says --------------------------------------------------------------------------------------
+
+// A restart while an install runs takes the entries recorded before it away: the install's own entry is told by
+// its temporary file and destination, not by where it stands in the list.
+TEST_F(Reliability, TheInstallReportFindsItsOwnReplacementWhileARestartRuns) {
+  for (int i = 1; i <= 2; ++i) {
+    std::string temp = TempDir() + "OST" + std::to_string(i) + ".tmp";
+    support::WriteFile(temp, "earlier " + std::to_string(i));
+    ASSERT_TRUE(Defaults().MoveFileEx(temp.c_str(), DriverPath("earlier" + std::to_string(i)).c_str(), kAtRestart));
+  }
+  support::WriteFile(PackagePath("busy.dll"), "new");
+  support::WriteFile(DriverPath("busy.dll"), "old");
+  WriteList("[CUSTOMFILES]\nbusy.dll \\busy.dll 1\n");
+  support::InUse held(DriverPath("busy.dll"));
+  std::string outputs = PackagePath("stopped");
+  // Stopped once its temporary copy is in place, before the copy is recorded.
+  pid_t install = StartHost({"--root", root_, "install", PackageDir(), "list.ini"},
+                            {Preload(), "CUSTOMCHECK_SHIM_STOP_AFTER=rename:1"}, outputs);
+  int status = 0;
+  ASSERT_EQ(waitpid(install, &status, WUNTRACED), install);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  HostRun restart = Host({"restart"});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  kill(install, SIGCONT);
+  HostRun run = WaitHost(install, outputs);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("busy.dll -> \\busy.dll: waits for the next start"), std::string::npos) << run.out;
+  std::vector<platform::posix::PendingRename> pending;
+  ASSERT_EQ(platform::posix::ReadPendingRenames(&pending), 0u);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].destination, DriverPath("busy.dll"));
+}
 
 TEST_F(Reliability, RestartTellsFailuresAndKeepsLinesItCannotRead) {
   support::WriteFile(TempDir() + "OST1.tmp", "new");
@@ -878,13 +1364,6 @@ TEST_F(Reliability, AMachineRootThatCannotBeUsedIsAClearError) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("HOME is not set"), std::string::npos) << run.err;
   EXPECT_FALSE(support::Exists("relative")) << "the relative XDG_DATA_HOME is ignored";
-}
-
-// The names in a directory, to tell that nothing was made there.
-std::set<std::string> Listing(const std::string& directory) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
-  return names;
 }
 
 // Without a machine root there is no place below it: no path is formed from the empty root (which would put

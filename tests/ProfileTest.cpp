@@ -174,7 +174,7 @@ TEST_F(ProfileSection, AnExactFitIsReportedAsCut) {
 
 // The reader makes a path absolute in a buffer of 260 characters: a relative path whose absolute form is
 // longer is not read, however short it is itself, while every other call of a run takes it. The export on a
-// relative installation directory then finds no [CUSTOMFILES] (5), as under Wine, where the POSIX machine once
+// relative installation directory then cannot read [CUSTOMREG] (3), as under Wine, where the POSIX machine once
 // read the list and installed.
 TEST_F(ProfileSection, ARelativePathIsReadOnlyWhileItsAbsoluteFormFits) {
   namespace fs = std::filesystem;
@@ -218,7 +218,7 @@ TEST_F(ProfileSection, ARelativePathIsReadOnlyWhileItsAbsoluteFormFits) {
       // Wine leaves what its unfinished buffer gives (2 or 123); the POSIX machine says the name is invalid.
       EXPECT_EQ(platform::Defaults().GetLastError(), platform::kErrorInvalidName) << absolute;
 #endif
-      EXPECT_EQ(CustomFileCheckUnderDir("p", name.c_str()), CFC_FILELIST_FORMAT) << absolute;
+      EXPECT_EQ(CustomFileCheckUnderDir("p", name.c_str()), CFC_REGLIST_FORMAT) << absolute;
     }
   }
   fs::current_path(before);

@@ -2,6 +2,8 @@
 // and of many, tree order, and text read and written in pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -98,10 +100,12 @@ TEST(RegistryText, KeysAreWrittenInTreeOrder) {
 TEST(RegistryText, TextInPiecesOfAnySizeReadsAsTheWholeText) {
   const std::string good =
       "REGEDIT4\r\n\r\n; a comment\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Long\"=hex:01,02,\\\r\n  03,04,\\\r\n\t05\r\n"
-      "@=\"default\"\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\n\"T\"=\"a\\\\b \\\"q\\\"\"\n\"N\"=dword:0000000a";
+      "@=\"default\"\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\n\"T\"=\"a\\\\b \\\"q\\\"\"\n\"N\"=dword:0000000a\n";
   const std::vector<std::pair<std::string, std::size_t>> bad = {
       {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=dword:zz\r\n", 3},
       {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=hex:\\", 3},  // a continuation with no line after it
+      {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=hex:01,\\\r\n", 3},  // its next line cut off
+      {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"b\"=dword:000", 3},  // a last line cut short
       {"REGEDIT4\r\n\"Orphan\"=\"x\"\r\n", 2},
       {"REGEDIT5\r\n", 1},
   };
@@ -219,32 +223,39 @@ TEST(RegistryText, AnAppendedSectionIsReadWholeOrNotAtAll) {
     ASSERT_TRUE(ParseRegistryText(text, &store, &line)) << "cut at " << cut;
     EXPECT_EQ(FormatRegistryText(store), before) << "cut at " << cut;
   }
+  // With all of its bytes there and a byte changed, or a size the text does not bear out, it is no crash's
+  // doing: the store is damaged and refused at the section's first line, whatever follows.
+  const std::size_t baseLines = 6;
   for (std::size_t at : {section.find("\r\n") + 2, section.size() - 3}) {
     std::string changed = section;
     changed[at] ^= 1;
-    ASSERT_TRUE(ParseRegistryText(base + changed + section, &store, &line));
-    EXPECT_EQ(FormatRegistryText(store), before) << "changed at " << at;
+    for (const std::string& after : {std::string(), section}) {
+      EXPECT_FALSE(ParseRegistryText(base + changed + after, &store, &line)) << "changed at " << at;
+      EXPECT_EQ(line, baseLines + 1) << "changed at " << at;
+    }
   }
-  // Where the writer may append: after the text that counts, at a line end. A section cut short ends it, be it
-  // cut in its bytes or in its first line; a last line cut short of anything else leaves no line end.
+  // A size made larger reaches past the end of the text, as a section cut short does, unless a section follows:
+  // then the cut one would hold that one's first line.
+  const std::string sizeText = std::to_string(keyText.size());
+  std::string larger = section;
+  larger.replace(section.find(sizeText), sizeText.size(), std::to_string(keyText.size() + 50));
+  EXPECT_TRUE(ParseRegistryText(base + larger, &store, &line));
+  EXPECT_EQ(FormatRegistryText(store), before);
+  EXPECT_FALSE(ParseRegistryText(base + larger + section, &store, &line));
+  EXPECT_EQ(line, baseLines + 1);
+  // Where the writer may append: after the text that counts, at a line end. Only a last section cut short, in
+  // its bytes or in its first line, counts for nothing; any other text that the writer cannot have left is
+  // refused at its line.
   struct Case {
     std::string tail;
     bool torn;
     std::uint64_t validEnd;
-    bool endsAtLineEnd;
   };
   const Case cases[] = {
-      {section + section.substr(0, section.find("\r\n") + 12), true, base.size() + section.size(), true},
-      {section + section.substr(0, 30), true, base.size() + section.size(), true},
-      {";", true, base.size(), true},
-      // A section of no bytes is none the writer makes: it ends the text at its first line, so that a section
-      // appended later goes in its place and not after it, where a reader would never find it.
-      {"; appended by customcheck: 0 bytes, sum 00000000\r\n[HKEY_LOCAL_MACHINE\\C]\r\n", true, base.size(), true},
-      {"; a comment", false, base.size() + 11, false},
-      // A last line that goes on in the next (a trailing backslash in a line with "=hex") would take a
-      // section's first line, or a copied block's header, into itself.
-      {"; =hex\\\r\n", false, base.size() + 9, false},
-      {"\"V\"=\"x\"", false, base.size() + 7, false},
+      {section + section.substr(0, section.find("\r\n") + 12), true, base.size() + section.size()},
+      {section + section.substr(0, 30), true, base.size() + section.size()},
+      {";", true, base.size()},
+      {"; a comment\r\n", false, base.size() + 13},
   };
   for (const Case& c : cases) {
     platform::registry::StoreFiller filler(&store);
@@ -252,19 +263,72 @@ TEST(RegistryText, AnAppendedSectionIsReadWholeOrNotAtAll) {
     ASSERT_TRUE(reader.Feed(base + c.tail) && reader.Finish()) << c.tail;
     EXPECT_EQ(reader.torn(), c.torn) << c.tail;
     EXPECT_EQ(reader.validEnd(), c.validEnd) << c.tail;
-    EXPECT_EQ(reader.endsAtLineEnd(), c.endsAtLineEnd) << c.tail;
+    EXPECT_TRUE(reader.endsAtLineEnd()) << c.tail;
     EXPECT_EQ(reader.sectionsBegin(), c.torn || c.tail.size() > section.size() ? base.size() : c.validEnd) << c.tail;
   }
-  Store lazy;
-  platform::registry::StoreFiller filler(&lazy, true);
-  platform::registry::TextReader reader(&filler);
-  ASSERT_TRUE(reader.Feed(base + "; =hex\\\r\n") && reader.Finish());
-  EXPECT_FALSE(lazy.Copyable(lazy.Find("HKEY_LOCAL_MACHINE\\A"))) << "a block whose last line goes on";
+  const std::pair<std::string, std::size_t> refused[] = {
+      // A section of no bytes is none the writer makes, nor a crash.
+      {"; appended by customcheck: 0 bytes, sum 00000000\r\n[HKEY_LOCAL_MACHINE\\C]\r\n", baseLines + 1},
+      {"; appended by customcheck: 0 bytes, sum 00000000\r\n", baseLines + 1},
+      // Last lines cut short of their line end.
+      {"; a comment", baseLines + 1},
+      {"\"V\"=\"x\"", baseLines + 1},
+      {"\"V\"=dword:000", baseLines + 1},
+      {section + "\"V\"=\"x\"\r", baseLines + 2 + std::count(keyText.begin(), keyText.end(), '\n')},
+      // A last line that goes on in a line that is not there.
+      {"; =hex\\\r\n", baseLines + 1},
+      // A section cut short that holds the first line of another: only the last section can be cut.
+      {section.substr(0, section.size() - 2) + section.substr(0, 40), baseLines + 1},
+  };
+  for (const auto& [tail, errorLine] : refused) {
+    EXPECT_FALSE(ParseRegistryText(base + tail, &store, &line)) << tail;
+    EXPECT_EQ(line, errorLine) << tail;
+  }
+}
+
+// A store whose line ends were all made LF (an editor, dos2unix) reads as the store it was: the sizes of its
+// sections count every line end as the CRLF the writer wrote.
+TEST(RegistryText, AStoreWithLineFeedsAloneReadsAsWithCrlf) {
+  std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Kept\"=\"old\"\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    std::string keyText;
+    platform::registry::AppendKeyText(&keyText, "HKEY_LOCAL_MACHINE\\A",
+                                      {{"V" + std::to_string(i), platform::kRegSz, "appended " + std::to_string(i)}});
+    text += platform::registry::AppendedSection(keyText);
+  }
+  Store withCrlf;
+  std::size_t line = 0;
+  ASSERT_TRUE(ParseRegistryText(text, &withCrlf, &line)) << line;
+  ASSERT_EQ(withCrlf.ValueCount(), 4u);
+  std::string lineFeeds;
+  for (char c : text) {
+    if (c != '\r') lineFeeds.push_back(c);
+  }
+  for (std::size_t size : {std::size_t(1), std::size_t(7), lineFeeds.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    Store store;
+    platform::registry::StoreFiller filler(&store);
+    platform::registry::TextReader reader(&filler);
+    bool fed = true;
+    for (std::size_t at = 0; at < lineFeeds.size() && fed; at += size) {
+      fed = reader.Feed(std::string_view(lineFeeds).substr(at, size));
+    }
+    ASSERT_TRUE(fed && reader.Finish()) << reader.errorLine();
+    EXPECT_FALSE(reader.torn());
+    EXPECT_EQ(reader.validEnd(), lineFeeds.size());
+    EXPECT_EQ(FormatRegistryText(store), FormatRegistryText(withCrlf));
+  }
+  // A section whose size comes out uneven in LF text (a line feed where one byte was left) is damage.
+  std::string uneven = lineFeeds;
+  std::size_t marker = uneven.rfind("; appended by customcheck: ");
+  std::size_t digits = marker + std::string("; appended by customcheck: ").size();
+  std::size_t size = std::stoul(uneven.substr(digits));
+  uneven.replace(digits, std::to_string(size).size(), std::to_string(size - 1));
+  EXPECT_FALSE(ParseRegistryText(uneven, &withCrlf, &line));
 }
 
 TEST(RegistryText, AStoreReadWithItsValuesLeftInTheTextIsWrittenAsTheSameStore) {
-  // Canonical keys, a key whose header appears again in an appended section, and a last block without a line
-  // end after it.
+  // Canonical keys, a key whose header appears again in an appended section, and a last block after it.
   std::string text = FormatRegistryText([] {
     Store store;
     bool created = false;
@@ -276,7 +340,7 @@ TEST(RegistryText, AStoreReadWithItsValuesLeftInTheTextIsWrittenAsTheSameStore) 
   }());
   std::string again;
   platform::registry::AppendKeyText(&again, "HKEY_LOCAL_MACHINE\\SOFTWARE\\K3", {{"W", platform::kRegSz, "later"}});
-  text += platform::registry::AppendedSection(again) + "[HKEY_LOCAL_MACHINE\\Last]\r\n\"Z\"=\"z\"";
+  text += platform::registry::AppendedSection(again) + "[HKEY_LOCAL_MACHINE\\Last]\r\n\"Z\"=\"z\"\r\n\r\n";
 
   Store eager;
   std::size_t line = 0;
@@ -300,7 +364,6 @@ TEST(RegistryText, AStoreReadWithItsValuesLeftInTheTextIsWrittenAsTheSameStore) 
     store->Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\K7\\New", &created);
   }
   EXPECT_FALSE(lazy.Copyable(lazy.Find("HKEY_LOCAL_MACHINE\\SOFTWARE\\K3"))) << "a key of two blocks";
-  EXPECT_FALSE(lazy.Copyable(lazy.Find("HKEY_LOCAL_MACHINE\\Last"))) << "a block without a line end";
   CopyingSink refused(text);
   EXPECT_FALSE(platform::registry::WriteRegistryText(lazy, &refused)) << "blocks that cannot be copied are read first";
   ASSERT_TRUE(lazy.LoadUncopyable(&source));

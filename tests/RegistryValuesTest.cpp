@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,40 @@ TEST_F(RegistryValues, ValuesThatCannotBeKeptWhenTheRunEnds) {
   seam.FailCall<&Operations::EndRun>(1, platform::kErrorDiskFull);
   EXPECT_EQ(CallExport(), CFC_SUCCESS);
   EXPECT_TRUE(messages.texts().empty());
+}
+
+// A walk that fails at an entry, whose run's end then fails too (the writers' lock could not be had): the
+// values before that entry, held back for the end, are lost as well, and the user is told so by the first of
+// them after the entry's own message. A walk that fails at its first entry has lost nothing more.
+TEST_F(RegistryValues, AFailureWhoseRunEndFailsTooTellsOfTheValuesBeforeIt) {
+  const std::string created = "\r\n*** Copying process FAILED ***\r\n\tCan't create a registry key: `" + kDriverKey;
+  const std::string set = "\r\n*** Copying process FAILED ***\r\n\tCan't set a value to the registry named as `";
+  struct Case {
+    const char* what;
+    std::function<void(support::Seam&)> fail;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"the third value", [](support::Seam& s) { s.FailCall<&Operations::RegSetValueEx>(3, platform::kErrorDiskFull); },
+       {set + "V3'. (ErrorCode = 112)", set + "V1'. (ErrorCode = 33)"}},
+      {"the third key", [](support::Seam& s) { s.FailCall<&Operations::RegCreateKey>(3, platform::kErrorAccessDenied); },
+       {created + "\\L'. (ErrorCode = 5)", set + "V1'. (ErrorCode = 33)"}},
+      {"the first value", [](support::Seam& s) { s.FailCall<&Operations::RegSetValueEx>(1, platform::kErrorDiskFull); },
+       {set + "V1'. (ErrorCode = 112)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshMachine();
+    Values("K,V1,0,0,1\nK,V2,0,0,2\nL,V3,1,0,three\nK,V4,0,0,4\n0,0,0,0,0\n");
+    c.fail(seam);
+    seam.FailCall<&Operations::EndRun>(1, platform::kErrorLockViolation);
+    EXPECT_EQ(CallExport(), CFC_REGISTRY_FAILURE);
+    EXPECT_EQ(messages.texts(), c.shown);
+    EXPECT_TRUE(traces.Contains("EndRun: errno = 33"));
+    platform::RestoreDefaults();
+    messages = support::MessageCapture();
+    traces = support::TraceCapture();
+  }
 }
 
 TEST_F(RegistryValues, AKeyPathThatDoesNotFit) {

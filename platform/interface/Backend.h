@@ -35,6 +35,7 @@ Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword
 Long RegCloseKey(RegistryKey key);
 Long BeginRun();
 Long EndRun();
+void Sleep(Dword milliseconds);
 int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type);
 bool IsBadStringPtr(const char* text, std::size_t max);
 bool IsDBCSLeadByte(unsigned char byte);

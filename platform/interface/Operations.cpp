@@ -31,6 +31,7 @@ constexpr Operations kDefaults = {
     backend::RegCloseKey,
     backend::BeginRun,
     backend::EndRun,
+    backend::Sleep,
     backend::MessageBox,
     backend::IsBadStringPtr,
     backend::IsDBCSLeadByte,

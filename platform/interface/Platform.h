@@ -73,6 +73,7 @@ inline FileHandle InvalidFileHandle() { return reinterpret_cast<FileHandle>(stat
 
 // CreateFile arguments.
 constexpr Dword kGenericRead = 0x80000000;
+constexpr Dword kFileShareRead = 0x1;
 constexpr Dword kOpenExisting = 3;
 
 // GlobalAlloc flags.
@@ -144,9 +145,10 @@ struct Operations {
   bool (*DeleteFile)(const char* path);
 
   // --- The list file --------------------------------------------------------------------------------------
-  // Opens an existing file. The core asks only for kGenericRead, share mode 0 and kOpenExisting. Returns
-  // InvalidFileHandle() with last error. posix: share mode 0 takes a non-blocking exclusive flock(), so a file
-  // that another process holds locked fails with 32.
+  // Opens an existing file. The core asks only for kGenericRead, share mode kFileShareRead and kOpenExisting.
+  // Returns InvalidFileHandle() with last error (32 while another handle holds the file without sharing reads;
+  // on Windows also while one has it open for writing). posix: share mode 0 takes a non-blocking exclusive flock(), kFileShareRead a shared
+  // one, so that a file another process holds locked exclusively fails with 32.
   FileHandle (*CreateFile)(const char* path, Dword desiredAccess, Dword shareMode, Dword creationDisposition,
                            Dword flagsAndAttributes);
   // The low 32 bits of the file's size, or kInvalidFileSize with last error.
@@ -162,9 +164,11 @@ struct Operations {
   MemoryHandle (*GlobalFree)(MemoryHandle block);
   // Copies the lines of the first section named section (compared without regard to ASCII case) of the INI
   // file at path into buffer, each NUL-terminated, then one more NUL. Returns the characters stored before
-  // that last NUL, 0 for a missing or empty section or a file that cannot be read. When buffer is too small,
-  // and when the data and the last NUL fill it exactly, the data is cut and the result is capacity - 2:
-  // callers must treat that as a failure.
+  // that last NUL, 0 for a missing or empty section or a file that cannot be read. Only the last error tells
+  // these apart: 0 after a section that was read (missing or empty ones too), the failure's code (2 for a
+  // missing file, 32 for one held without sharing) after a file that could not be read. When buffer is too
+  // small, and when the data and the last NUL fill it exactly, the data is cut and the result is
+  // capacity - 2: callers must treat that as a failure.
   // posix: the rules of ProfileText.h (blank lines, comments and empty lines left out, white space and Ctrl-Z
   // trimmed, a name and a value that each end at a NUL, a list with a byte-order mark converted to the code
   // page), as Wine reads a file.
@@ -218,6 +222,11 @@ struct Operations {
   // change made within a run is in the store only when EndRun has returned 0. win32: 0.
   Long (*EndRun)();
 
+  // --- Time ---------------------------------------------------------------------------------------------------
+  // Waits milliseconds, for the short bounded waits of a reader that meets a file held by another process.
+  // posix: nanosleep, resumed after a signal.
+  void (*Sleep)(Dword milliseconds);
+
   // --- The user -------------------------------------------------------------------------------------------
   // Shows text in a modal box and returns when the user has dismissed it; a null caption gives the
   // platform's default caption. Returns the button pressed, or 0 or -1 when no box could be shown.
@@ -234,7 +243,8 @@ struct Operations {
   bool (*IsDBCSLeadByte)(unsigned char byte);
   // The sink of the trace hook. win32: OutputDebugStringA (a program reads it with a vectored exception
   // handler for DBG_PRINTEXCEPTION_C, or a debugger does). posix: the line and a line feed to the descriptor
-  // named by the environment variable CUSTOMCHECK_TRACE_FD when it is set, and one line to standard error
+  // named by the environment variable CUSTOMCHECK_TRACE_FD when it is set and is a pipe or a socket (never a
+  // file), without ever raising SIGPIPE (a reader gone costs the line only), and one line to standard error
   // when CUSTOMCHECK_TRACE is set and not empty.
   void (*OutputDebugString)(const char* text);
 
@@ -307,6 +317,7 @@ inline Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved
 inline Long RegCloseKey(RegistryKey key) { return Current().RegCloseKey(key); }
 inline Long BeginRun() { return Current().BeginRun(); }
 inline Long EndRun() { return Current().EndRun(); }
+inline void Sleep(Dword milliseconds) { Current().Sleep(milliseconds); }
 inline int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type) {
   return Current().MessageBox(owner, text, caption, type);
 }

@@ -116,12 +116,14 @@ void DirectoryIndex::Insert(std::string_view name) {
   while (slots_[slot] != 0) slot = (slot + 1) & mask;
   slots_[slot] = static_cast<std::uint32_t>(entries_.size()) + 1;
   entries_.push_back(entry);
+  if (IsSideName(name)) ++sideNames_;
 }
 
 void DirectoryIndex::Remove(std::string_view name) {
   Matches(name, [&](std::uint32_t number) {
     if (NameOf(entries_[number]) != name) return false;
     entries_[number].removed = true;
+    if (IsSideName(name)) --sideNames_;
     return true;
   });
 }

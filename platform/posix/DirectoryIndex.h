@@ -11,6 +11,8 @@
 
 namespace platform::posix {
 
+bool IsSideName(std::string_view name);
+
 // Hands the name of each entry of directory, "." and ".." aside, to visit, straight from the kernel's buffer,
 // until visit returns true. Returns 1 when it did, 0 when it saw every entry, -1 with errno set when the
 // directory cannot be read.
@@ -30,6 +32,14 @@ class DirectoryIndex {
   void Add(std::string_view name);
   // Forgets the entry of exactly that name.
   void Remove(std::string_view name);
+  // Calls visit with each side name it holds (Paths.h, SideName), which a writer killed at work may have left.
+  template <typename Visit>
+  void ForEachSideName(Visit visit) const {
+    if (sideNames_ == 0) return;
+    for (const Entry& entry : entries_) {
+      if (!entry.removed && IsSideName(NameOf(entry))) visit(NameOf(entry));
+    }
+  }
 
  private:
   struct Entry {
@@ -52,6 +62,7 @@ class DirectoryIndex {
   // Open addressing: a slot holds an entry's number + 1, or 0 when free. Removed entries keep their slots.
   std::vector<std::uint32_t> slots_;
   std::string folded_;  // room for folding, kept between names
+  std::size_t sideNames_ = 0;
 };
 
 }  // namespace platform::posix

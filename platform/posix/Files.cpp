@@ -24,6 +24,7 @@
 #include "Errors.h"
 #include "FileTime.h"
 #include "Files.h"
+#include "Leftovers.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
@@ -177,17 +178,32 @@ bool CopyFile(const char* source, const char* destination, bool failIfExists) {
   if (sys::fchmod(copy.descriptor(), mode) != 0 || sys::futimens(copy.descriptor(), times) != 0) {
     return FailWithErrno();
   }
-  if (knownFree) {
-    if (copy.Place(true, true)) return true;
-    if (errno != EEXIST) return FailWithErrno(destinationPath);
-    // Another process made it meanwhile: it is replaced only as a destination that was there would be, and
-    // the copy keeps that file's access rights.
+  if (!exists) {
+    // A new name: looking for a twin (the same name in another case) and placing it are one step among the
+    // library's writers, so that two of them copying \Foo.dll and \FOO.DLL at once leave one file, as Windows
+    // does.
+    NamePlacing placing(destinationPath);
+    if (placing.error() != kErrorSuccess) return FailWith(placing.error());
+    std::string twin = placing.Twin();
+    if (twin.empty()) {
+      Dword counted = placing.Announce();
+      if (counted != kErrorSuccess) return FailWith(counted);
+      if (copy.Place(true, true)) {
+        placing.Placed();
+        return true;
+      }
+      if (errno != EEXIST) return FailWithErrno(destinationPath);
+    } else {
+      destinationPath = DirectoryOf(destinationPath) + "/" + twin;
+      copy.Retarget(destinationPath);
+    }
+    // Another writer made it meanwhile: it is replaced only as a destination that was there would be, and the
+    // copy keeps that file's access rights.
     if (sys::lstat(destinationPath.c_str(), &existing) != 0) return FailWithErrno(destinationPath);
     if (!MayReplace(destinationPath, existing, failIfExists, &held)) return false;
     if (sys::fchmod(copy.descriptor(), modeReplacing(true)) != 0) return FailWithErrno();
-    exists = true;
   }
-  if (!copy.Place(!exists, failIfExists)) return FailWithErrno(destinationPath);
+  if (!copy.Place(false, failIfExists)) return FailWithErrno(destinationPath);
   return true;
 }
 
@@ -199,6 +215,9 @@ Dword GetTempPath(Dword capacity, char* buffer) {
     SetError(error);
     return 0;
   }
+  // The temporary files and side names that writers killed at work left are taken away as a run takes the
+  // directory up.
+  RemoveLeftovers(Place::kTempDirectory);
   std::string windowsPath;
   if (!PathFromHost(directory, &windowsPath)) {
     SetError(kErrorNoUnicodeTranslation);
@@ -224,6 +243,19 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   if (base.size() + stem.size() + 9 > kPathChars) {
     SetError(kErrorBufferOverflow);
     return 0;
+  }
+  // In the machine's own temporary directory, a new file is held under temp.lock until the run ends, so that
+  // no other run takes it for one a killed writer left (Leftovers.h).
+  std::string machineTemp;
+  struct stat here;
+  struct stat temp;
+  if (PlacePath(Place::kTempDirectory, &machineTemp) == kErrorSuccess && sys::stat(hostBase.c_str(), &here) == 0 &&
+      sys::stat(machineTemp.c_str(), &temp) == 0 && here.st_dev == temp.st_dev && here.st_ino == temp.st_ino) {
+    Dword held = HoldTempFiles();
+    if (held != kErrorSuccess) {
+      SetError(held);
+      return 0;
+    }
   }
   auto nameFor = [&](unsigned number) {
     char suffix[16];

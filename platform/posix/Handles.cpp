@@ -1,4 +1,4 @@
-// The list file's handle and memory block on the posix machine: opened without sharing as a flock() lock,
+// The list file's handle and memory block on the posix machine: opened with its sharing as a flock() lock,
 // measured, and the section block in ordinary memory.
 #include <fcntl.h>
 #include <dirent.h>
@@ -99,8 +99,8 @@ FileHandle CreateFile(const char* path, Dword desiredAccess, Dword shareMode, Dw
     SetError(kErrorAccessDenied);
     return InvalidFileHandle();
   }
-  // No sharing: nobody else may hold the file locked, and nobody may lock it while it is open.
-  constexpr Dword kFileShareRead = 0x1;
+  // No sharing: nobody else may hold the file locked, and nobody may lock it while it is open. Sharing reads:
+  // only a holder that shares nothing keeps it out.
   int lock = (shareMode & kFileShareRead) ? LOCK_SH : LOCK_EX;
   if (sys::flock(fd.get(), lock | LOCK_NB) != 0) {
     SetError(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrorFromErrno(errno));

@@ -17,8 +17,12 @@ constexpr int kLockWaitMilliseconds = 30000;
 
 class MachineLock {
  public:
+  // How a lock is taken: exclusively, as writers take it; shared, by many at once, to keep an exclusive holder
+  // out; or exclusively only if nobody holds it now (33 at once otherwise), for work that may as well wait for
+  // a later run.
+  enum class Mode { kExclusive, kShared, kExclusiveIfFree };
   // Takes the lock at that place of the machine, creating its file when missing; error() tells how it went.
-  explicit MachineLock(Place lock);
+  explicit MachineLock(Place lock, Mode mode = Mode::kExclusive);
   ~MachineLock();
   MachineLock(const MachineLock&) = delete;
   MachineLock& operator=(const MachineLock&) = delete;
@@ -26,11 +30,21 @@ class MachineLock {
   // 0 while the lock is held; 33 when the wait ran out, 5 when the lock file is not a private regular file
   // of this user's or cannot be opened, another Win32 error code otherwise.
   Dword error() const { return error_; }
+  // The lock file, open for reading and writing while the lock is held: a lock may keep a word of its own
+  // there (NamePlacing's count).
+  int descriptor() const { return fd_; }
+  // Whether another writer waits for the lock now (each marks that it does while it waits), so that a holder
+  // that takes it again and again, as a restart does entry by entry, can give it a turn (GiveWaitersATurn).
+  bool OthersWaiting() const;
 
  private:
   int fd_ = -1;
   Dword error_ = kErrorSuccess;
 };
+
+// Waits long enough after letting go of a lock that a writer waiting for it finds it free: a holder that would
+// take it again at once calls this when OthersWaiting() was true.
+void GiveWaitersATurn();
 
 // The bound on the wait, for tests that make a writer meet a held lock (milliseconds; kLockWaitMilliseconds
 // unless changed). Returns the bound it replaces.

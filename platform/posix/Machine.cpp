@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,9 +165,10 @@ struct FileHold::State {
   int fd = -1;
 };
 
-FileHold::FileHold(const std::string& nativePath, How) : state_(new State) {
+FileHold::FileHold(const std::string& nativePath, How how) : state_(new State) {
   state_->fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (state_->fd >= 0 && !posix::HoldInUse(state_->fd)) {
+  bool held = how == How::kSharingNothing ? flock(state_->fd, LOCK_EX) == 0 : posix::HoldInUse(state_->fd);
+  if (state_->fd >= 0 && !held) {
     close(state_->fd);
     state_->fd = -1;
   }

@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "Paths.h"
 #include "Syscalls.h"
+#include "Trust.h"
 
 namespace platform::posix {
 
@@ -68,22 +69,32 @@ std::string MachineRootProblem() {
   return "HOME is not set, so the machine root cannot be found: give --root DIR or set CUSTOMCHECK_ROOT";
 }
 
+std::string PlaceBelowRoot(Place place) {
+  switch (place) {
+    case Place::kRoot: return "";
+    case Place::kSpool: return "spool";
+    case Place::kDriverDirectory: return "spool/drivers/w32x86";
+    case Place::kTempDirectory: return "temp";
+    case Place::kRegistryStore: return "registry.reg";
+    case Place::kPendingRenames: return "pending-renames";
+    case Place::kPendingJournal: return "pending-renames.applying";
+    case Place::kRegistryLock: return "registry.lock";
+    case Place::kPendingRenamesLock: return "pending-renames.lock";
+    case Place::kTempFilesLock: return "temp.lock";
+    case Place::kNamesLock: return "names.lock";
+  }
+  return "";
+}
+
 Dword PlacePath(Place place, std::string* path) {
   std::string root = MachineRoot();
   if (root.empty()) return kErrorPathNotFound;
-  const char* below = "";
-  switch (place) {
-    case Place::kRoot: break;
-    case Place::kSpool: below = "/spool"; break;
-    case Place::kDriverDirectory: below = "/spool/drivers/w32x86"; break;
-    case Place::kTempDirectory: below = "/temp/"; break;
-    case Place::kRegistryStore: below = "/registry.reg"; break;
-    case Place::kPendingRenames: below = "/pending-renames"; break;
-    case Place::kPendingJournal: below = "/pending-renames.applying"; break;
-    case Place::kRegistryLock: below = "/registry.lock"; break;
-    case Place::kPendingRenamesLock: below = "/pending-renames.lock"; break;
-  }
-  *path = root + below;
+  // A place another user could change, or one reached through a link, is never handed out (Trust.h).
+  Dword trusted = CheckPlace(place);
+  if (trusted != kErrorSuccess) return trusted;
+  std::string below = PlaceBelowRoot(place);
+  *path = below.empty() ? root : root + "/" + below;
+  if (place == Place::kTempDirectory) *path += '/';
   return kErrorSuccess;
 }
 

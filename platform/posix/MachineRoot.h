@@ -37,11 +37,16 @@ enum class Place {
   kPendingJournal,     // pending-renames.applying, the entry a restart is moving
   kRegistryLock,       // registry.lock, the registry writers' lock
   kPendingRenamesLock, // pending-renames.lock, the pending list's writers' lock
+  kTempFilesLock,      // temp.lock, held shared by writers with temporary files at work (Leftovers.h)
+  kNamesLock,          // names.lock, held by a writer while it places a new name (Paths.h, NamePlacing)
 };
-// The host path of place: 0 with *path set, or 3 (path not found) with *path untouched when there is no
-// machine root. This is the only function that forms a path below the root, so that nothing is ever made
-// relative to an empty one (which would be the file system's own root).
+// The host path of place: 0 with *path set, or with *path untouched 3 (path not found) when there is no
+// machine root and 5 (access denied) when the place or the way down to it cannot be trusted (Trust.h: another
+// user's, writable by others, or reached through a link). This is the only function that forms a path below
+// the root, so that nothing is ever made relative to an empty one (which would be the file system's own root).
 Dword PlacePath(Place place, std::string* path);
+// Where place lies below the root, its components separated by '/' ("" for the root itself).
+std::string PlaceBelowRoot(Place place);
 
 // path made absolute against the working directory, as it stands ("" stays "").
 std::string AbsolutePath(const std::string& path);

@@ -35,8 +35,10 @@ std::string OwnSideName(const std::string& destination) {
   return SideName(destination) + suffix;
 }
 
-// Removes what stands at a side name unless it is the new file of a writer at work, which holds it locked.
-// True when the name is free now (or was freed by somebody else), false when a writer at work has it.
+}  // namespace
+
+bool SetAnonymousFiles(bool allowed) { return gAnonymousFiles.exchange(allowed); }
+
 bool FreeSideName(const std::string& name) {
   int fd = sys::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -64,9 +66,7 @@ bool FreeSideName(const std::string& name) {
   sys::close(fd);
   return free;
 }
-}  // namespace
 
-bool SetAnonymousFiles(bool allowed) { return gAnonymousFiles.exchange(allowed); }
 
 NewFile::NewFile(std::string directory, std::string destination)
     : directory_(std::move(directory)), destination_(std::move(destination)) {}

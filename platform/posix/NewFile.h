@@ -29,6 +29,8 @@ class NewFile {
   // with EEXIST, and the file is then renamed over it like any existing one, unless mustBeNew forbids that.
   // False with errno set; the file is removed when the NewFile goes.
   bool Place(bool free, bool mustBeNew);
+  // Puts the file in the place of another name of the same directory instead (a twin found while placing).
+  void Retarget(std::string destination) { destination_ = std::move(destination); }
 
  private:
   bool LinkDescriptor(const std::string& target);
@@ -40,6 +42,10 @@ class NewFile {
   int fd_ = -1;
   bool placed_ = false;
 };
+
+// Removes what stands at a side name (a host path) unless it is the new file of a writer at work, which holds
+// it locked. True when the name is free now (or was freed by somebody else), false when a writer at work has it.
+bool FreeSideName(const std::string& name);
 
 // Whether NewFile may use anonymous files where the file system offers them (true unless changed). Tests turn
 // it off to take the way of file systems without O_TMPFILE here. Returns the setting it replaces.

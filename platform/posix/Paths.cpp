@@ -23,11 +23,17 @@ namespace platform::posix {
 
 namespace {
 
+// What every side name begins with: a hidden name, and the library's own.
+constexpr char kSidePrefix[] = ".customcheck-";
+
 // The directories read in this run, by their host path as the layer spells it; active from BeginDirectoryRun
 // to EndDirectoryRun.
 struct DirectoryRun {
   bool active = false;
   std::map<std::string, DirectoryIndex> indexes;
+  // For each index, how many new names the library's writers had placed when it was read (NamePlacing), and
+  // since, by this process's own placings: a count that has moved on tells that the index may miss a name.
+  std::map<std::string, std::uint64_t> placed;
 };
 
 DirectoryRun& TheRun() {
@@ -39,6 +45,33 @@ DirectoryIndex* IndexOf(const std::string& directory) {
   DirectoryRun& run = TheRun();
   auto found = run.indexes.find(directory);
   return found == run.indexes.end() ? nullptr : &found->second;
+}
+
+// How many new names the library's writers have placed, as names.lock counts them: 0 while it is missing.
+std::uint64_t NamesPlaced(int fd) {
+  std::uint64_t count = 0;
+  return fd >= 0 && sys::pread(fd, &count, sizeof count, 0) == static_cast<ssize_t>(sizeof count) ? count : 0;
+}
+
+std::uint64_t NamesPlaced() {
+  std::string path;
+  if (PlacePath(Place::kNamesLock, &path) != kErrorSuccess) return 0;
+  int fd = sys::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::uint64_t count = NamesPlaced(fd);
+  if (fd >= 0) sys::close(fd);
+  return count;
+}
+
+// Reads directory into the run's index, with the count of placed names it was read at, counted first so that
+// a name placed while the directory is read moves the count on.
+DirectoryIndex* ReadIndex(const std::string& directory) {
+  DirectoryRun& run = TheRun();
+  std::uint64_t placed = NamesPlaced();
+  DirectoryIndex read;
+  // A directory that cannot be read is not remembered: it may be there at the next look.
+  if (!read.Read(directory)) return nullptr;
+  run.placed[directory] = placed;
+  return &(run.indexes[directory] = std::move(read));
 }
 
 std::string NameOf(const std::string& path) {
@@ -72,12 +105,7 @@ int FindIgnoringCase(const std::string& directory, const std::string& name, std:
   if (!run.active) return ReadForName(directory, name, match);
   const std::string key = directory.empty() ? "." : directory;
   DirectoryIndex* index = IndexOf(key);
-  if (index == nullptr) {
-    DirectoryIndex read;
-    // A directory that cannot be read is not remembered: it may be there at the next look.
-    if (!read.Read(key)) return -1;
-    index = &run.indexes.emplace(key, std::move(read)).first->second;
-  }
+  if (index == nullptr && (index = ReadIndex(key)) == nullptr) return -1;
   std::optional<std::string_view> found = index->Find(name);
   if (!found) return 0;
   match->assign(*found);
@@ -89,13 +117,67 @@ int FindIgnoringCase(const std::string& directory, const std::string& name, std:
 void BeginDirectoryRun() {
   DirectoryRun& run = TheRun();
   run.indexes.clear();
+  run.placed.clear();
   run.active = true;
 }
 
 void EndDirectoryRun() {
   DirectoryRun& run = TheRun();
   run.indexes.clear();
+  run.placed.clear();
   run.active = false;
+}
+
+NamePlacing::NamePlacing(const std::string& path)
+    : directory_(DirectoryOf(path)), name_(NameOf(path)), lock_(Place::kNamesLock) {
+  if (lock_.error() == kErrorSuccess) placed_ = NamesPlaced(lock_.descriptor());
+}
+
+std::string NamePlacing::Twin() {
+  // Without the lock (no machine root, a lock that cannot be had) the placing is what it was: the lookup's.
+  if (lock_.error() != kErrorSuccess || name_.empty()) return std::string();
+  DirectoryRun& run = TheRun();
+  std::string match;
+  if (run.active) {
+    DirectoryIndex* index = IndexOf(directory_);
+    auto at = run.placed.find(directory_);
+    // The run's index is whole when no writer of the library has placed a name since it was read.
+    if (index != nullptr && at != run.placed.end() && at->second == placed_) {
+      std::optional<std::string_view> found = index->Find(name_);
+      return found ? std::string(*found) : std::string();
+    }
+    index = ReadIndex(directory_);
+    if (index == nullptr) return std::string();
+    run.placed[directory_] = placed_;
+    std::optional<std::string_view> found = index->Find(name_);
+    return found ? std::string(*found) : std::string();
+  }
+  return ReadForName(directory_, name_, &match) == 1 ? match : std::string();
+}
+
+Dword NamePlacing::error() const {
+  Dword error = lock_.error();
+  return error == kErrorPathNotFound || error == kErrorFileNotFound ? kErrorSuccess : error;
+}
+
+Dword NamePlacing::Announce() {
+  if (lock_.error() != kErrorSuccess) return kErrorSuccess;
+  std::uint64_t count = placed_ + 1;
+  // Counted before the name stands, so that no other writer ever trusts an index that misses it; a count that
+  // cannot be written (a full disk) fails the placing.
+  if (sys::pwrite(lock_.descriptor(), &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) {
+    return ErrorFromErrno(errno == 0 ? ENOSPC : errno);
+  }
+  announced_ = true;
+  return kErrorSuccess;
+}
+
+void NamePlacing::Placed() {
+  if (!announced_) return;
+  // This process's index has the name it placed: it stays whole at the new count.
+  DirectoryRun& run = TheRun();
+  auto at = run.placed.find(directory_);
+  if (at != run.placed.end() && at->second == placed_) at->second = placed_ + 1;
 }
 
 void NoteEntryMade(const std::string& path) {
@@ -306,8 +388,26 @@ std::string SideName(const std::string& destination) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
   char name[40];
-  std::snprintf(name, sizeof name, "/.customcheck-%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(name, sizeof name, "/%s%016llx", kSidePrefix, static_cast<unsigned long long>(hash));
   return directory + name;
+}
+
+bool IsSideName(std::string_view name) { return name.substr(0, sizeof kSidePrefix - 1) == kSidePrefix; }
+
+std::vector<std::string> SideNamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  DirectoryRun& run = TheRun();
+  if (!run.active) {
+    VisitEntries(directory, [&](const char* name) {
+      if (IsSideName(name)) names.emplace_back(name);
+      return false;
+    });
+    return names;
+  }
+  DirectoryIndex* index = IndexOf(directory);
+  if (index == nullptr && (index = ReadIndex(directory)) == nullptr) return names;
+  index->ForEachSideName([&](std::string_view name) { names.emplace_back(name); });
+  return names;
 }
 
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup) {

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Lock.h"
 #include "Platform.h"
 #include "WindowsNames.h"
 
@@ -141,11 +144,47 @@ bool KnownFree(const std::string& path);
 // last error and returns false.
 bool FailNoName(const std::string& host, Dword directoryCode, bool missingByLookup);
 
+// The placing of a new name in a directory as one step among the library's writers (processes and runs):
+// while it lives the machine's names.lock is held, so that no other writer of the library places a name that
+// differs from this one only in case at the same time. The lock's file counts the names placed; a run whose
+// index of the directory was read at another count reads the directory again before it trusts it. Writers
+// outside the library take no such lock: a twin they make at the same moment is not kept out.
+class NamePlacing {
+ public:
+  // path: the new name's host path.
+  explicit NamePlacing(const std::string& path);
+  NamePlacing(const NamePlacing&) = delete;
+  NamePlacing& operator=(const NamePlacing&) = delete;
+  // The entry of the directory that matches the new name without regard to case, or "" when there is none:
+  // from the run's index while no name has been placed since it was read, else from the directory as it is.
+  std::string Twin();
+  // Counts the name about to be placed, so that the other writers look again: 0, or the error code of a count
+  // that could not be written, which the placing must fail with.
+  Dword Announce();
+  // The name now stands in the directory.
+  void Placed();
+  // 0 while the lock is held, or when the machine has no root to hold one in (the placing is then the
+  // lookup's alone); else the lock's error (33 when it stayed held), which the placing must fail with.
+  Dword error() const;
+
+ private:
+  std::string directory_;
+  std::string name_;
+  MachineLock lock_;
+  std::uint64_t placed_ = 0;
+  bool announced_ = false;
+};
+
 // The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 
 // The name beside destination under which a new copy of it is written or renamed into place: fixed for each
 // destination, so that one left behind by a killed process is found and replaced by the next copy.
 std::string SideName(const std::string& destination);
+// Whether a name (the last component) is one that SideName, or a writer's own variant of it, gives.
+bool IsSideName(std::string_view name);
+// The side names in a directory (host path), each its last component: within a run from the run's index of
+// the directory, read now if it has not been, so that the run's lookups in it need no other read.
+std::vector<std::string> SideNamesIn(const std::string& directory);
 
 }  // namespace platform::posix

@@ -9,14 +9,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 #include "Descriptor.h"
 #include "Errors.h"
+#include "Leftovers.h"
 #include "Lock.h"
 #include "MachineRoot.h"
 #include "NewFile.h"
 #include "Paths.h"
 #include "Syscalls.h"
+#include "Trust.h"
 
 namespace platform::posix {
 
@@ -75,7 +78,8 @@ Dword ReadMachineFile(Place place, std::string* text) {
   }
   struct stat info;
   if (sys::fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  // Only a regular file of this machine's own (Trust.h): another user's list could move any file anywhere.
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   if (!ReadWhole(fd.get(), text)) return ErrorFromErrno(errno);
   return kErrorSuccess;
 }
@@ -118,10 +122,76 @@ Dword WriteJournal(const std::string& line) {
   if (fd.get() < 0) return errno == ELOOP ? kErrorAccessDenied : ErrorFromErrno(errno);
   struct stat info;
   if (sys::fstat(fd.get(), &info) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   if (sys::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), line.data(), line.size()) || sys::fsync(fd.get()) != 0) {
     return ErrorFromErrno(errno);
   }
+  return kErrorSuccess;
+}
+
+// path (absolute, as the list records it) below the root: the components after the root's, or "" when it is
+// not below the root or names a component "." or "..", which no recorded path has.
+std::string BelowRoot(const std::string& path, const std::string& root) {
+  auto collapsed = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  };
+  std::string base = collapsed(root) + "/";
+  std::string full = collapsed(path);
+  if (full.compare(0, base.size(), base) != 0 || full.size() == base.size()) return std::string();
+  std::string relative = full.substr(base.size());
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string component = relative.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return std::string();
+    start = end + 1;
+  }
+  return relative;
+}
+
+// Whether the next start may move an entry at all: 0, 5 for one that this machine never records and only a
+// list another user wrote could hold, or the error code of a look that failed. Its source must be a temporary
+// file of the machine's own (OSTxxxx.tmp, in its temporary directory), its destination a place below the root.
+Dword MayMove(const PendingRename& rename) {
+  std::size_t slash = rename.source.find_last_of('/');
+  if (!IsTemporaryFileName(rename.source.substr(slash + 1))) return kErrorAccessDenied;
+  if (BelowRoot(rename.destination, MachineRoot()).empty()) return kErrorAccessDenied;
+  struct stat here;
+  // A source whose directory is gone has nothing to move, which the look at the source tells.
+  if (sys::stat(rename.source.substr(0, slash).c_str(), &here) != 0) return kErrorSuccess;
+  std::string why;
+  Descriptor temp(OpenBelowRoot(PlaceBelowRoot(Place::kTempDirectory), &why));
+  if (temp.get() < 0) return why.empty() ? ErrorFromErrno(errno, rename.source) : kErrorAccessDenied;
+  struct stat there;
+  if (sys::fstat(temp.get(), &there) != 0) return ErrorFromErrno(errno);
+  return here.st_dev == there.st_dev && here.st_ino == there.st_ino ? kErrorSuccess : kErrorAccessDenied;
+}
+
+// Moves an entry that MayMove lets through: from the temporary directory onto its place below the root, each
+// reached from the root without passing a link (Trust.h), and the move made durable with its directory.
+// Returns 0 or the move's error code.
+Dword MoveEntry(const PendingRename& rename) {
+  const std::string name = rename.source.substr(rename.source.find_last_of('/') + 1);
+  const std::string relative = BelowRoot(rename.destination, MachineRoot());
+  std::string why;
+  Descriptor temp(OpenBelowRoot(PlaceBelowRoot(Place::kTempDirectory), &why));
+  if (temp.get() < 0) return why.empty() ? ErrorFromErrno(errno, rename.source) : kErrorAccessDenied;
+  std::size_t last = relative.find_last_of('/');
+  Descriptor parent(OpenBelowRoot(last == std::string::npos ? std::string() : relative.substr(0, last), &why));
+  if (parent.get() < 0) return why.empty() ? ErrorFromErrno(errno, rename.destination) : kErrorAccessDenied;
+  const std::string leaf = last == std::string::npos ? relative : relative.substr(last + 1);
+  if (sys::renameat(temp.get(), name.c_str(), parent.get(), leaf.c_str()) != 0) {
+    return ErrorFromErrno(errno, rename.destination);
+  }
+  NoteEntryRemoved(rename.source);
+  NoteEntryMade(rename.destination);
+  Descriptor directory(sys::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) sys::fsync(directory.get());
   return kErrorSuccess;
 }
 
@@ -137,17 +207,24 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
   return kErrorSuccess;
 }
 
-Dword IsPendingSource(const std::string& path, bool* pending) {
-  std::string absolute = AbsolutePath(path);
+Dword PendingSources(std::set<std::string>* sources) {
+  sources->clear();
   std::string text;
   std::string journal;
   Dword error = ReadMachineFile(Place::kPendingRenames, &text);
   if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
   if (error != kErrorSuccess) return error;
-  *pending = false;
   for (const ListLine& line : ParseList(text + journal)) {
-    if (line.records && line.rename.source == absolute) *pending = true;
+    if (line.records) sources->insert(line.rename.source);
   }
+  return kErrorSuccess;
+}
+
+Dword IsPendingSource(const std::string& path, bool* pending) {
+  std::set<std::string> sources;
+  Dword error = PendingSources(&sources);
+  if (error != kErrorSuccess) return error;
+  *pending = sources.count(AbsolutePath(path)) != 0;
   return kErrorSuccess;
 }
 
@@ -155,55 +232,67 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
   applied->clear();
   if (problems != nullptr) problems->clear();
   std::string text;
-  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
-  if (error != kErrorSuccess || text.empty()) return error;
-  MachineLock lock(Place::kPendingRenamesLock);
-  if (lock.error() != kErrorSuccess) return lock.error();
-  // Read again under the lock: a writer may have added to the list meanwhile.
-  error = ReadMachineFile(Place::kPendingRenames, &text);
-  if (error != kErrorSuccess) return error;
-  std::vector<ListLine> lines = ParseList(text);
   std::string journal;
-  error = ReadMachineFile(Place::kPendingJournal, &journal);
-  if (error != kErrorSuccess) return error;
-  // What the journal holds now: it names an entry only while that entry's source was there to be moved.
-  std::string journaled = journal;
+  Dword error = ReadMachineFile(Place::kPendingRenames, &text);
+  if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
+  if (error != kErrorSuccess || (text.empty() && journal.empty())) return error;
 
-  for (bool first = true;; first = false) {
+  // One entry at a time, each under the lock of its own, read again under it (a writer may have added to the
+  // list since): a writer that waits for the lock waits for one move, never for the whole list, and has its
+  // turn before the next. The lines that record nothing are told by their number in the list as first read.
+  std::vector<ListLine> firstRead;
+  for (bool first = true, waited = false;; first = false) {
+    if (waited) GiveWaitersATurn();
+    MachineLock lock(Place::kPendingRenamesLock);
+    if (lock.error() != kErrorSuccess) return lock.error();
+    error = ReadMachineFile(Place::kPendingRenames, &text);
+    if (error == kErrorSuccess) error = ReadMachineFile(Place::kPendingJournal, &journal);
+    if (error != kErrorSuccess) return error;
+    std::vector<ListLine> lines = ParseList(text);
+    if (first) firstRead = lines;
     std::size_t next = 0;
     while (next < lines.size() && !lines[next].records) ++next;
-    if (next == lines.size()) break;
+    if (next == lines.size()) {
+      // Nothing is being moved any more: a journal that still names an entry (a start stopped after the
+      // list's last entry left it) is cleared, so that its source's name may be given out again.
+      if (!journal.empty()) error = WriteJournal("");
+      // A last line cut short is not rewritten: the list then holds only whole lines.
+      if (error == kErrorSuccess && !text.empty() && text.back() != '\n') {
+        std::string rest;
+        for (const ListLine& kept : lines) rest += kept.text + "\n";
+        error = WriteList(rest);
+      }
+      Split(firstRead, nullptr, problems);
+      return error;
+    }
     const PendingRename rename = lines[next].rename;
     std::string line = LineOf(rename);
     Dword moved = kErrorSuccess;
     struct stat source;
-    if (first && journal == line && !EntryExists(rename.source)) {
-      // A start killed after this move and before the entry left the list: the move is done. The source's
-      // name cannot have been given to another file since, as GetTempFileName skips pending sources.
-    } else if (sys::lstat(rename.source.c_str(), &source) != 0) {
-      // Nothing to move, and the journal must not name the entry: a start stopped before the entry leaves the
-      // list would take the missing source for a move already made.
-      moved = ErrorFromErrno(errno, rename.destination);
-      if (journaled == line) {
+    if (journal == line && !EntryExists(rename.source)) {
+      // A start stopped after this move and before the entry left the list: the move is done. The journal
+      // names an entry only while its source is there to be moved, and the source's name cannot have been
+      // given to another file since, as GetTempFileName skips pending sources.
+    } else if ((moved = MayMove(rename)) != kErrorSuccess ||
+               (moved = sys::lstat(rename.source.c_str(), &source) != 0 ? ErrorFromErrno(errno, rename.destination)
+                        : S_ISREG(source.st_mode)                       ? kErrorSuccess
+                                                                        : kErrorAccessDenied) != kErrorSuccess) {
+      // Refused (a source that is no regular file too), or nothing to move; and the journal must not name the
+      // entry: a start stopped before the entry leaves the list would take the missing source for a move
+      // already made.
+      if (journal == line) {
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
-        journaled.clear();
       }
     } else {
       error = WriteJournal(line);
       if (error != kErrorSuccess) return error;
-      journaled = line;
-      if (sys::rename(rename.source.c_str(), rename.destination.c_str()) != 0) {
-        moved = ErrorFromErrno(errno, rename.destination);
+      moved = MoveEntry(rename);
+      if (moved != kErrorSuccess) {
         // Forgotten before the entry leaves the list, so that a start stopped in between tries it again
         // instead of taking a source that went meanwhile for a move already made.
         error = WriteJournal("");
         if (error != kErrorSuccess) return error;
-        journaled.clear();
-      } else {
-        NoteEntryRemoved(rename.source);
-        NoteEntryMade(rename.destination);
-        SyncDirectory(DirectoryOf(rename.destination));
       }
     }
     lines.erase(lines.begin() + static_cast<long>(next));
@@ -212,19 +301,8 @@ Dword ApplyPendingRenames(std::vector<AppliedRename>* applied, std::vector<Pendi
     error = WriteList(rest);
     if (error != kErrorSuccess) return error;
     applied->push_back({rename, moved});
+    waited = lock.OthersWaiting();
   }
-  if (!journaled.empty()) {
-    error = WriteJournal("");
-    if (error != kErrorSuccess) return error;
-  }
-  Split(lines, nullptr, problems);
-  // A last line cut short is not rewritten: the list now holds only whole lines.
-  if (text.size() > 0 && text.back() != '\n' && applied->empty()) {
-    std::string rest;
-    for (const ListLine& kept : lines) rest += kept.text + "\n";
-    error = WriteList(rest);
-  }
-  return error;
 }
 
 Dword AppendPendingRename(const std::string& source, const std::string& destination) {
@@ -246,7 +324,7 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
   NoteEntryMade(path);
   struct stat info;
   if (sys::fstat(list.get(), &info) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(info.st_mode)) return kErrorAccessDenied;
+  if (!S_ISREG(info.st_mode) || !Distrust(path, info).empty()) return kErrorAccessDenied;
   // A last line without its line break is a write that failed or was killed: it is cut off, so that this
   // entry does not join it.
   off_t end = info.st_size;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ Dword ReadPendingRenames(std::vector<PendingRename>* renames, std::vector<Pendin
 
 // The next system start: moves each pending source over its destination, in order, and removes each entry
 // from the list once its move is durable, whatever the move gave (as at a real start, every entry is tried
-// once). An entry that a start killed after its move had already applied counts as applied. applied
+// once). Each entry is moved under the list's lock of its own, so that a writer never waits for more than one
+// move; entries recorded meanwhile are moved too. An entry that a start killed after its move had already
+// applied counts as applied, and the journal such a start left is cleared. applied
 // receives every entry with the error code of its move (0 when it was moved); problems, when given, the
 // lines that stay in the list because they record no replacement. Returns 0 or the error code that kept the
 // list from being read or rewritten (33 when its lock stayed held).
@@ -57,5 +60,8 @@ Dword AppendPendingRename(const std::string& source, const std::string& destinat
 // Returns 0 with *pending set, or the error code that kept the list or the journal from being read (then
 // nobody can tell, and the name must not be given either).
 Dword IsPendingSource(const std::string& path, bool* pending);
+// The sources of every pending entry and of the entry a killed start was applying, read once, for a caller
+// that looks at many names: 0 with *sources set, or IsPendingSource's error code.
+Dword PendingSources(std::set<std::string>* sources);
 
 }  // namespace platform::posix

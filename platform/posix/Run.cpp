@@ -1,13 +1,16 @@
 // The brackets of one run on the posix machine: what the layer keeps for a run starts fresh at its beginning
-// and is given up at its end, when the run's registry changes are written.
+// and is given up at its end, when the run's registry changes are written and its hold on the temporary files
+// ends.
 #include <cstdlib>
 #include <string>
 
 #include "Backend.h"
 #include "CodePage.h"
+#include "Leftovers.h"
 #include "Platform.h"
 #include "Paths.h"
 #include "RegistryStore.h"
+#include "Trust.h"
 
 namespace platform::backend {
 
@@ -22,14 +25,20 @@ Long BeginRun() {
     platform::MessageBox(nullptr, text.c_str(), "CustomCheck", kMbOk | kMbIconError);
     return static_cast<Long>(kErrorInvalidParameter);
   }
+  posix::ReleaseTempFiles();
+  posix::BeginTrustRun();
   posix::BeginDirectoryRun();
   posix::BeginRegistryRun();
   return 0;
 }
 
 Long EndRun() {
+  // The run's temporary files are recorded as pending replacements or removed by now.
+  posix::ReleaseTempFiles();
   posix::EndDirectoryRun();
-  return static_cast<Long>(posix::EndRegistryRun());
+  Long ended = static_cast<Long>(posix::EndRegistryRun());
+  posix::EndTrustRun();
+  return ended;
 }
 
 }  // namespace platform::backend

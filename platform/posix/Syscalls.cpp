@@ -4,9 +4,15 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+// The C library has no openat2 of its own (Linux 5.6): the system call itself, ENOSYS on an older kernel.
+static long openat2(int directory, const char* path, struct open_how* how, std::size_t size) {
+  return syscall(SYS_openat2, directory, path, how, size);
+}
 
 namespace platform::posix::sys {
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,6 +24,9 @@ namespace platform::posix::sys {
 // call with EINTR before it has done anything.
 #define CUSTOMCHECK_POSIX_SYSCALLS(X)                                                                             \
   X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode), true)                              \
+  X(openat, int, (int directory, const char* path, int flags, mode_t mode), (directory, path, flags, mode), true)  \
+  X(openat2, long, (int directory, const char* path, struct ::open_how* how, std::size_t size),                    \
+    (directory, path, how, size), true)                                                                            \
   X(close, int, (int fd), (fd), false)                                                                             \
   X(read, ssize_t, (int fd, void* buffer, std::size_t size), (fd, buffer, size), true)                             \
   X(write, ssize_t, (int fd, const void* data, std::size_t size), (fd, data, size), true)                          \
@@ -35,12 +39,17 @@ namespace platform::posix::sys {
   X(fstat, int, (int fd, struct ::stat* info), (fd, info), false)                                                  \
   X(stat, int, (const char* path, struct ::stat* info), (path, info), false)                                       \
   X(lstat, int, (const char* path, struct ::stat* info), (path, info), false)                                      \
+  X(fstatat, int, (int directory, const char* path, struct ::stat* info, int flags), (directory, path, info, flags), \
+    false)                                                                                                         \
   X(fchmod, int, (int fd, mode_t mode), (fd, mode), true)                                                          \
   X(fchmodat, int, (int directory, const char* path, mode_t mode, int flags), (directory, path, mode, flags), true) \
   X(futimens, int, (int fd, const struct timespec* times), (fd, times), false)                                     \
   X(flock, int, (int fd, int operation), (fd, operation), true)                                                    \
+  X(fcntl, int, (int fd, int command, struct ::flock* lock), (fd, command, lock), true)                            \
   X(mkdir, int, (const char* path, mode_t mode), (path, mode), false)                                              \
   X(rename, int, (const char* from, const char* to), (from, to), false)                                            \
+  X(renameat, int, (int fromDirectory, const char* from, int toDirectory, const char* to),                         \
+    (fromDirectory, from, toDirectory, to), false)                                                                 \
   X(link, int, (const char* from, const char* to), (from, to), false)                                              \
   X(linkat, int, (int fromDirectory, const char* from, int toDirectory, const char* to, int flags),                \
     (fromDirectory, from, toDirectory, to, flags), false)                                                          \
@@ -87,7 +96,8 @@ Result Call(bool interruptible, Function function) {
 CUSTOMCHECK_POSIX_SYSCALLS(CUSTOMCHECK_SYSCALL_FUNCTION)
 #undef CUSTOMCHECK_SYSCALL_FUNCTION
 
-// open() without a mode, for the calls that create nothing.
+// open() and openat() without a mode, for the calls that create nothing.
 inline int open(const char* path, int flags) { return open(path, flags, 0); }
+inline int openat(int directory, const char* path, int flags) { return openat(directory, path, flags, 0); }
 
 }  // namespace platform::posix::sys

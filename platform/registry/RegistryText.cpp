@@ -100,9 +100,18 @@ bool TextReader::Feed(std::string_view piece) {
       return true;
     }
     if (sectionLeft_ > 0) {
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(sectionLeft_, piece.size()));
+      // A section's size counts its line ends as the writer wrote them, CRLF: a line feed alone (a store whose
+      // line ends were changed to LF) counts as both.
+      std::size_t take = 0;
+      char before = section_.empty() ? '\0' : section_.back();
+      while (take < piece.size() && sectionLeft_ > 0) {
+        char c = piece[take++];
+        std::uint64_t counts = (c == '\n' && before != '\r') ? 2 : 1;
+        if (counts > sectionLeft_) sectionUneven_ = true;
+        sectionLeft_ -= std::min(counts, sectionLeft_);
+        before = c;
+      }
       section_.append(piece.substr(0, take));
-      sectionLeft_ -= take;
       offset_ += take;
       piece.remove_prefix(take);
       if (sectionLeft_ == 0 && !EndSection()) return false;
@@ -130,15 +139,26 @@ bool TextReader::Feed(std::string_view piece) {
   return true;
 }
 
-// A whole section has come: read as the text's lines when its checksum holds, else it and all after it are
-// passed over.
+// The text as the writer wrote it: every line ending in CRLF, whatever ends it now.
+std::string WithCrlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// A whole section has come: read as the text's lines when its checksum holds. One whose checksum fails with
+// all of its bytes there is no crash's doing (a crash cuts a section short, at the end of the file): the
+// store is damaged, and refused at the section's first line.
 bool TextReader::EndSection() {
   std::string text;
   text.swap(section_);
-  if (SectionSum(text) != sectionSum_ || text.empty() || text.back() != '\n') {
-    torn_ = true;
-    return true;
-  }
+  bool uneven = sectionUneven_;
+  sectionUneven_ = false;
+  if (uneven || text.empty() || text.back() != '\n' || SectionSum(WithCrlf(text)) != sectionSum_) return Fail();
   const std::uint64_t end = offset_;
   offset_ = end - text.size();
   if (!Feed(text)) return false;
@@ -154,24 +174,32 @@ bool TextReader::EndSection() {
 bool TextReader::Finish() {
   if (empty_) return true;
   if (!torn_ && sectionLeft_ == 0) {
-    // A last line without a line end.
+    // A last line without a line end: the writer ends every line, so this one was cut short (or a section's
+    // first line was, which a crash leaves). Read as it stands it would say something else ("dword:000"), so
+    // it is refused.
     if (!partial_.empty()) {
       std::string last;
       last.swap(partial_);
       if (!Physical(last, false)) return false;
+      if (!torn_) return Fail();
     }
+    // A last line that asks to go on in the next: the next was cut off.
     if (continues_) {
-      // Nothing follows: the backslash stays part of the line. Text put after it would be read as the rest
-      // of that line, so nothing may be appended or copied after it.
-      continues_ = false;
       continuedAtEnd_ = true;
-      pending_.push_back('\\');
-      if (!Logical(pending_)) return false;
+      return Fail();
     }
     if (sectionLeft_ == 0 && !torn_) validEnd_ = offset_;
   }
-  // A section not whole at the end is passed over, as if it had not been written.
-  if (sectionLeft_ > 0) torn_ = true;
+  // A section not whole at the end of the text is what a writer killed while it appended leaves: passed over,
+  // as if it had not been written. Only the last section can be one, so a cut section that holds another's
+  // first line is damage.
+  if (sectionLeft_ > 0) {
+    const std::string_view marker(kSectionMarker);
+    if (section_.rfind(marker, 0) == 0 || section_.find("\n" + std::string(marker)) != std::string::npos) {
+      return Fail();
+    }
+    torn_ = true;
+  }
   if (!header_) return Fail();
   // The last block can be copied in front of another only when the text ends with a line end.
   if (inKey_) visitor_->OnKeyEnd(validEnd_, lineEnded_ && !continuedAtEnd_);
@@ -233,12 +261,8 @@ bool TextReader::Logical(std::string_view line) {
       sectionLeft_ = size;
       sectionSum_ = sum;
       section_.clear();
-      // A section of no bytes is none the writer makes: the text that counts ends before its line, so that
-      // the next section is appended in its place.
-      if (size == 0) {
-        validEnd_ = logicalOffset_;
-        torn_ = true;
-      }
+      // A section of no bytes is none the writer makes, nor a crash: the store is damaged.
+      if (size == 0) return Fail();
     }
     return true;
   }

@@ -164,7 +164,11 @@ class TextVisitor {
 // Reads REGEDIT4 text as it comes, in pieces of any size, so that a file is never held whole: LF or CRLF line
 // ends; an empty text is an empty registry. A key whose header appears twice is one key; a value named twice
 // in a key is the later line, name and all. Sections appended to the text (AppendedSection) are read as its
-// lines when they are whole; one that is not, and whatever follows it, is passed over.
+// lines when they are whole and their checksum holds, their sizes counting every line end as CRLF. The one
+// remnant of a crash, a last section cut short by the end of the text, is passed over; anything else that
+// cannot be what the writer wrote is damage and refused like a line that is not REGEDIT4: a section whose
+// checksum fails with all its bytes there, a section of no bytes, a last line without its line end or one
+// that goes on in a next line that is not there.
 class TextReader {
  public:
   // block: the text is one key's block as Store::Load reads it, without the REGEDIT4 line.
@@ -174,7 +178,7 @@ class TextReader {
   // The text has ended: false when what came is not REGEDIT4.
   bool Finish();
   std::size_t errorLine() const { return errorLine_; }
-  // Once it has finished: where the text that counts ends (a section cut short and all after it do not), and
+  // Once it has finished: where the text that counts ends (a last section cut short does not count), and
   // where the first appended section begins, or that same end when there is none.
   std::uint64_t validEnd() const { return validEnd_; }
   std::uint64_t sectionsBegin() const { return sectionsBegin_ == kNoSection ? validEnd_ : sectionsBegin_; }
@@ -209,6 +213,7 @@ class TextReader {
   std::uint64_t sectionLeft_ = 0;
   std::uint32_t sectionSum_ = 0;
   std::string section_;
+  bool sectionUneven_ = false;  // a line feed alone came where one byte of the section was left
   bool torn_ = false;
   // The key of the last header, and what its visitor wants.
   bool inKey_ = false;

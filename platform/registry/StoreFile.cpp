@@ -23,6 +23,7 @@
 #include "posix/NewFile.h"
 #include "posix/Paths.h"
 #include "posix/Syscalls.h"
+#include "posix/Trust.h"
 
 namespace platform::posix {
 
@@ -41,9 +42,11 @@ constexpr std::uint64_t kSectionsShare = 4;
 
 int OpenStore(bool forWriting) {
   std::string path;
-  if (PlacePath(Place::kRegistryStore, &path) != kErrorSuccess) {
-    // No machine root: the store's directory is not there, which is not a store that is missing.
-    errno = ENOTDIR;
+  Dword placed = PlacePath(Place::kRegistryStore, &path);
+  if (placed != kErrorSuccess) {
+    // No machine root: the store's directory is not there, which is not a store that is missing. Or a store
+    // that cannot be trusted (posix/Trust.h).
+    errno = placed == kErrorAccessDenied ? EACCES : ENOTDIR;
     return -1;
   }
   int fd = sys::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -53,6 +56,12 @@ int OpenStore(bool forWriting) {
   if (error != 0) {
     sys::close(fd);
     errno = error;
+    return -1;
+  }
+  // Another user's store, or one others may write to, is not this machine's own (posix/Trust.h).
+  if (!Distrust(path, info).empty()) {
+    sys::close(fd);
+    errno = EACCES;
     return -1;
   }
   return fd;
@@ -202,18 +211,20 @@ Dword AppendSection(int fd, const std::string& section, std::uint64_t at) {
   if (static_cast<std::uint64_t>(info.st_size) > at && sys::ftruncate(fd, static_cast<off_t>(at)) != 0) {
     return ErrorFromErrno(errno);
   }
+  // A section that could not be written whole, or not made durable, is no part of the store: it goes, where
+  // it can, so that the values reported as not written are not in the store either.
+  auto cutOff = [&](int failure) {
+    Dword error = ErrorFromErrno(failure);
+    if (sys::ftruncate(fd, static_cast<off_t>(at)) == 0) sys::fdatasync(fd);
+    return error;
+  };
   std::size_t done = 0;
   while (done < section.size()) {
     ssize_t written = sys::pwrite(fd, section.data() + done, section.size() - done, static_cast<off_t>(at + done));
-    if (written <= 0) {
-      Dword error = ErrorFromErrno(written < 0 ? errno : ENOSPC);
-      // What came of the section is no part of the store; it goes, where it can.
-      if (sys::ftruncate(fd, static_cast<off_t>(at)) == 0) sys::fdatasync(fd);
-      return error;
-    }
+    if (written <= 0) return cutOff(written < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(written);
   }
-  return sys::fdatasync(fd) == 0 ? kErrorSuccess : ErrorFromErrno(errno);
+  return sys::fdatasync(fd) == 0 ? kErrorSuccess : cutOff(errno);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ CUSTOMCHECK_ERROR_CODES(CUSTOMCHECK_CHECK_ERROR)
 static_assert(kFileAttributeReadonly == FILE_ATTRIBUTE_READONLY, "attribute bits");
 static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY, "attribute bits");
 static_assert(kInvalidFileAttributes == INVALID_FILE_ATTRIBUTES, "attribute bits");
-static_assert(kGenericRead == GENERIC_READ && kOpenExisting == OPEN_EXISTING, "CreateFile arguments");
+static_assert(kGenericRead == GENERIC_READ && kFileShareRead == FILE_SHARE_READ && kOpenExisting == OPEN_EXISTING,
+              "CreateFile arguments");
 static_assert(kGmemMoveable == GMEM_MOVEABLE && kGmemZeroinit == GMEM_ZEROINIT, "GlobalAlloc flags");
 static_assert(kMovefileReplaceExisting == MOVEFILE_REPLACE_EXISTING, "MoveFileEx flags");
 static_assert(kMovefileDelayUntilReboot == MOVEFILE_DELAY_UNTIL_REBOOT, "MoveFileEx flags");

@@ -185,7 +185,8 @@ struct FileHold::State {
 };
 
 FileHold::FileHold(const std::string& nativePath, How how) : state_(new State) {
-  DWORD share = how == How::kOpen ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  DWORD share = how == How::kMapped ? (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                : how == How::kSharingReads ? FILE_SHARE_READ : 0;
   state_->file =
       CreateFileA(nativePath.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (state_->file == INVALID_HANDLE_VALUE) return;

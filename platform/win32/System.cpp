@@ -25,4 +25,6 @@ bool IsDBCSLeadByte(unsigned char byte) { return ::IsDBCSLeadByte(byte) != FALSE
 
 void OutputDebugString(const char* text) { ::OutputDebugStringA(text); }
 
+void Sleep(Dword milliseconds) { ::Sleep(milliseconds); }
+
 }  // namespace platform::backend

@@ -13,7 +13,7 @@ if [ ! -d "$work/node_modules/ajv" ]; then
   (cd "$work" && npm_config_cache="$work/npm-cache" npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
 fi
 cd "$work"
-rm -rf runs package root && mkdir runs root
+rm -rf runs package root open-root && mkdir runs root
 cp -R "$source/examples/printer-package" package
 printf '[CUSTOMREG]\nKey,Value,0\n[CUSTOMFILES]\n0 0 0\n' > package/refused.ini
 printf '[CUSTOMFILES]\nmissing.dll \\missing.dll 1\n' > package/missing.ini
@@ -36,6 +36,8 @@ run show show
 run restart restart
 run usage check --bogus package/list.ini
 run no-root --root nowhere show
+mkdir open-root && chmod 0777 open-root
+run refused-root --root open-root show
 
 status=0
 set -- runs/*.json

@@ -42,7 +42,8 @@ FaultSweep::FaultSweep(int target) {
   Arm<&O::GetTempFileName>(state_, "GetTempFileName", platform::kErrorDiskFull);
   Arm<&O::MoveFileEx>(state_, "MoveFileEx", platform::kErrorAccessDenied);
   Arm<&O::DeleteFile>(state_, "DeleteFile", platform::kErrorAccessDenied);
-  Arm<&O::CreateFile>(state_, "CreateFile", platform::kErrorSharingViolation);
+  // A list closed to the user; one held by another process for a moment is waited for (ListFileTest).
+  Arm<&O::CreateFile>(state_, "CreateFile", platform::kErrorAccessDenied);
   Arm<&O::GetFileSize>(state_, "GetFileSize", platform::kErrorInvalidHandle);
   Arm<&O::GlobalAlloc>(state_, "GlobalAlloc", platform::kErrorNotEnoughMemory);
   Arm<&O::GlobalLock>(state_, "GlobalLock", platform::kErrorInvalidHandle);
@@ -106,8 +107,8 @@ const std::map<std::string, std::set<int>> kAllowed = {
     {"GetFileSize", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
     {"GlobalAlloc", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
     {"GlobalLock", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
-    // A section that cannot be read looks empty: no values, or no files (a format error).
-    {"GetPrivateProfileSection", {CFC_SUCCESS, CFC_FILELIST_FORMAT}},
+    // A section that cannot be read is a failure of that section, never an empty one.
+    {"GetPrivateProfileSection", {CFC_REGLIST_FORMAT, CFC_FILELIST_FORMAT}},
     {"GetPrinterDriverDirectory", {CFC_PATH_FAILURE}},
     {"RegCreateKey", {CFC_REGISTRY_FAILURE}},
     {"RegSetValueEx", {CFC_REGISTRY_FAILURE}},

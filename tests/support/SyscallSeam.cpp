@@ -38,6 +38,12 @@ std::string LinkSource(int directory, const char* from, int, const char*, int) {
   return from;
 }
 
+// A path relative to a directory descriptor, made whole.
+std::string WholePath(int directory, const char* path) {
+  if (*path == '/' || directory == AT_FDCWD) return path;
+  return DescribeDescriptor(directory) + "/" + path;
+}
+
 template <auto Member>
 void LogCalls(const std::shared_ptr<std::vector<std::string>>& log) {
   const char* name = (sys::Calls().*Member).name;
@@ -45,6 +51,10 @@ void LogCalls(const std::shared_ptr<std::vector<std::string>>& log) {
     std::string line = name;
     if constexpr (kSameOperation<Member, &sys::Table::linkat>) {
       line += " " + LinkSource(args...) + " " + std::get<3>(std::make_tuple(args...));
+    } else if constexpr (kSameOperation<Member, &sys::Table::renameat>) {
+      // Logged as a rename of whole paths, the directories as their descriptors name them.
+      auto [fromDirectory, from, toDirectory, to] = std::make_tuple(args...);
+      line = "rename " + WholePath(fromDirectory, from) + " " + WholePath(toDirectory, to);
     } else {
       std::size_t index = 0;
       (AppendArgument(&line, name, index++, args), ...);

@@ -5,8 +5,12 @@
  *                                     "rename DEV:INO TO" (the file renamed), "link DEV:INO TO", "unlink DEV:INO";
  *                                     DEV:INO is "-" for what is not a file or a directory
  *   CUSTOMCHECK_SHIM_NO_TMPFILE=1     open() with O_TMPFILE fails with EOPNOTSUPP, as on file systems without it
- *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename,
- *                                     link, unlink) has returned
+ *   CUSTOMCHECK_SHIM_KILL_AFTER=CALL:N  SIGKILL right after the N-th call of CALL (write, pwrite, fsync, rename
+ *                                     or renameat, link, unlink) has returned
+ *   CUSTOMCHECK_SHIM_STOP_AFTER=CALL:N  SIGSTOP there instead, so that a test can act while the host waits
+ *   CUSTOMCHECK_SHIM_STOP_BEFORE=flock:N  SIGSTOP before the N-th flock() of one of the machine's lock files
+ *                                     (a name ending in ".lock") is made, while the host holds none
+ *   CUSTOMCHECK_SHIM_FAIL=CALL:N:ERRNO  the N-th call of CALL (fsync, fdatasync) fails with ERRNO, unmade
  * Only the tests build and load it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -17,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,14 +47,35 @@ static void Log(const char* call, int fd, const char* path, const char* extra) {
   syscall(SYS_close, out);
 }
 
-/* Counts a call of kind call and ends the process when it is the one CUSTOMCHECK_SHIM_KILL_AFTER names. */
+/* Whether the setting variable, "CALL:N..." names call, and the number after it. */
+static int Names(const char* variable, const char* call, const char** rest) {
+  const char* setting = getenv(variable);
+  if (setting == NULL) return 0;
+  const char* colon = strchr(setting, ':');
+  if (colon == NULL || (size_t)(colon - setting) != strlen(call) || strncmp(setting, call, strlen(call)) != 0) return 0;
+  *rest = colon + 1;
+  return 1;
+}
+
+/* Counts a call of kind call and ends or stops the process when it is the one CUSTOMCHECK_SHIM_KILL_AFTER or
+ * CUSTOMCHECK_SHIM_STOP_AFTER names. */
 static void MaybeKill(const char* call) {
+  static int killSeen = 0;
+  static int stopSeen = 0;
+  const char* rest = NULL;
+  if (Names("CUSTOMCHECK_SHIM_KILL_AFTER", call, &rest) && ++killSeen == atoi(rest)) raise(SIGKILL);
+  if (Names("CUSTOMCHECK_SHIM_STOP_AFTER", call, &rest) && ++stopSeen == atoi(rest)) raise(SIGSTOP);
+}
+
+/* Whether this call of kind call is the one CUSTOMCHECK_SHIM_FAIL names; errno is then set as it says. */
+static int MaybeFail(const char* call) {
   static int seen = 0;
-  const char* kill = getenv("CUSTOMCHECK_SHIM_KILL_AFTER");
-  if (kill == NULL) return;
-  const char* colon = strchr(kill, ':');
-  if (colon == NULL || (size_t)(colon - kill) != strlen(call) || strncmp(kill, call, strlen(call)) != 0) return;
-  if (++seen == atoi(colon + 1)) raise(SIGKILL);
+  const char* rest = NULL;
+  if (!Names("CUSTOMCHECK_SHIM_FAIL", call, &rest)) return 0;
+  const char* colon = strchr(rest, ':');
+  if (colon == NULL || ++seen != atoi(rest)) return 0;
+  errno = atoi(colon + 1);
+  return 1;
 }
 
 static int RefusesTmpfile(int flags) {
@@ -119,6 +145,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) { return pwrite(fd, data, size, offset); }
 
 int fsync(int fd) {
+  if (MaybeFail("fsync")) return -1;
   int (*real)(int) = Next("fsync");
   int result = real(fd);
   int saved = errno;
@@ -129,6 +156,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+  if (MaybeFail("fdatasync")) return -1;
   int (*real)(int) = Next("fdatasync");
   int result = real(fd);
   int saved = errno;
@@ -147,6 +175,55 @@ int rename(const char* from, const char* to) {
   MaybeKill("rename");
   errno = saved;
   return result;
+}
+
+/* A path relative to a directory descriptor, made whole from the descriptor's /proc/self/fd entry. */
+static void WholePath(int directory, const char* path, char* whole, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+  ssize_t length = path[0] == '/' ? -1 : readlink(link, whole, size - 1);
+  if (length < 0) {
+    snprintf(whole, size, "%s", path);
+    return;
+  }
+  snprintf(whole + length, size - (size_t)length, "/%s", path);
+}
+
+/* The next start's moves, made relative to directories: counted and logged as renames. */
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  int (*real)(int, const char*, int, const char*) = Next("renameat");
+  char source[4096];
+  char target[4096];
+  WholePath(fromDirectory, from, source, sizeof source);
+  WholePath(toDirectory, to, target, sizeof target);
+  /* Logged before the call, while the name still leads to the file that is renamed. */
+  Log("rename", -1, source, target);
+  int result = real(fromDirectory, from, toDirectory, to);
+  int saved = errno;
+  MaybeKill("rename");
+  errno = saved;
+  return result;
+}
+
+/* Whether fd is open on a file whose name ends in ".lock". */
+static int IsLockFile(int fd) {
+  char link[64];
+  char target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 5) return 0;
+  target[length] = '\0';
+  return strcmp(target + length - 5, ".lock") == 0;
+}
+
+int flock(int fd, int operation) {
+  static int seen = 0;
+  const char* rest = NULL;
+  int saved = errno;
+  if (Names("CUSTOMCHECK_SHIM_STOP_BEFORE", "flock", &rest) && IsLockFile(fd) && ++seen == atoi(rest)) raise(SIGSTOP);
+  errno = saved;
+  int (*real)(int, int) = Next("flock");
+  return real(fd, operation);
 }
 
 int link(const char* from, const char* to) {

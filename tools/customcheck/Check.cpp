@@ -226,7 +226,7 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
     findings.Add(rule::kListPathTooLong, 0, 0,
                  "made absolute from the working directory, the list path is " + Number(absolute) +
                      " characters long; the reader reads no list whose path passes " + Number(kMaxChars) +
-                     ", and an install from here would find no [CUSTOMFILES] (result 5)");
+                     ", and an install from here could not read its sections (result 3)");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {

@@ -12,6 +12,7 @@ constexpr int kExitNoInput = 66;
 constexpr int kExitUnavailable = 69;
 constexpr int kExitSoftware = 70;
 constexpr int kExitIo = 74;
+constexpr int kExitNoPermission = 77;
 
 // "CFC_SUCCESS" and so on.
 const char* ResultName(int result);

@@ -5,6 +5,8 @@
 // the machine.
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "Check.h"
@@ -34,26 +36,38 @@ std::vector<machine::Replacement> PendingReplacements() {
   return pending;
 }
 
-// The machine after the call: the replacements it added to those waiting before, and the files as they are.
+// The machine after the call: the replacements it scheduled, and the files as they are.
 class MachineAfterCall : public RunWitness {
  public:
-  MachineAfterCall(std::vector<machine::Replacement> before, std::vector<machine::Replacement> after)
-      : before_(std::move(before)), after_(std::move(after)) {}
+  // The replacements this call scheduled: those pending now that were not before, matched by their temporary
+  // file and destination, so that a restart beside the call (which takes entries away) or another install
+  // (which adds its own) does not shift them. Both readings spell an entry as the list holds it, so the pairs
+  // compare as text, however long the list.
+  MachineAfterCall(const std::vector<machine::Replacement>& before, std::vector<machine::Replacement> after)
+      : after_(std::move(after)), scheduled_(after_.size()) {
+    std::set<std::pair<std::string, std::string>> recorded;
+    for (const machine::Replacement& old : before) recorded.insert({old.source, old.destination});
+    for (std::size_t k = 0; k < after_.size(); ++k) {
+      scheduled_[k] = recorded.count({after_[k].source, after_[k].destination}) == 0;
+    }
+  }
+  // Asked row by row, in order: each scheduled replacement goes to the first row of its destination that has
+  // none yet.
   bool WaitsForRestart(const std::string& destination, std::string* pendingSource) const override {
-    bool waits = false;
-    for (std::size_t k = before_.size(); k < after_.size(); ++k) {
-      if (machine::SamePath(after_[k].destination, destination)) {
-        waits = true;
+    for (std::size_t k = 0; k < after_.size(); ++k) {
+      if (scheduled_[k] && machine::SamePath(after_[k].destination, destination)) {
         *pendingSource = after_[k].source;
+        scheduled_[k] = false;
+        return true;
       }
     }
-    return waits;
+    return false;
   }
   bool ReadOnlyAfter(const std::string& destination) const override { return StatFile(destination).readOnly; }
 
  private:
-  std::vector<machine::Replacement> before_;
   std::vector<machine::Replacement> after_;
+  mutable std::vector<bool> scheduled_;
 };
 
 }  // namespace
@@ -105,7 +119,7 @@ int Install(const ListInputs& inputs, RunReport* report, const ProgressOptions& 
     std::fputs(kRedraw, stderr);
     std::fflush(stderr);
   }
-  MachineAfterCall after(std::move(pendingBefore), PendingReplacements());
+  MachineAfterCall after(pendingBefore, PendingReplacements());
   AccountForRun(inputs, entries, result, trace, valuesBefore, after, report);
   return (result >= 0 && result <= 6) ? result : kExitSoftware;
 }

@@ -16,7 +16,7 @@ const std::vector<RuleInfo>& Rules() {
        "The export joins the package directory, a backslash and the list file's name into a buffer of 260 "
        "characters. A longer path does not fit, and the export returns 2 (CFC_PATH_FAILURE) before it reads "
        "anything. A relative one that fits is made absolute by the system's profile reader, in a buffer of the "
-       "same size: when that does not fit, no section is read, and the export returns 5 (CFC_FILELIST_FORMAT).",
+       "same size: when that does not fit, no section can be read, and the export returns 3 (CFC_REGLIST_FORMAT).",
        "Unpack the package into a shorter directory, or give the list file a shorter name."},
       {rule::kListMissing, kError, "no list file of that name",
        "The export looks the list file up by its name in the package directory. Without it the export returns "

@@ -46,7 +46,8 @@ class RunWitness {
  public:
   virtual ~RunWitness() = default;
   // Whether the run left the destination to be replaced at the next start; pendingSource receives the file
-  // that holds the new content, "" when the witness cannot know it (a plan).
+  // that holds the new content, "" when the witness cannot know it (a plan). Asked once for each row that was
+  // copied, in the rows' order.
   virtual bool WaitsForRestart(const std::string& destination, std::string* pendingSource) const = 0;
   // Whether the file the run copied to destination is read-only.
   virtual bool ReadOnlyAfter(const std::string& destination) const = 0;

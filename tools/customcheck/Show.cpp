@@ -1,5 +1,6 @@
 // customcheck show and customcheck restart, the POSIX machine's own commands: its state, and its next system
 // start. The Windows host offers neither (Cli.cpp), so this file is built for POSIX alone.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "RunReport.h"
 #include "Trace.h"
 #include "posix/MachineRoot.h"
+#include "posix/Paths.h"
 #include "posix/PendingRenames.h"
 
 namespace customcheck::tool {
@@ -86,7 +88,12 @@ int Restart(const std::string& format) {
 int Show(const std::string& format) {
   std::string root = PlaceOf(platform::posix::Place::kRoot);
   std::string driverDir = PlaceOf(platform::posix::Place::kDriverDirectory);
-  const std::vector<platform::machine::Entry> files = platform::machine::ListDirectory(driverDir);
+  // A side name is a copy on its way into place (or one a killed writer left, which a later run takes away),
+  // never a driver file.
+  std::vector<platform::machine::Entry> files = platform::machine::ListDirectory(driverDir);
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [](const platform::machine::Entry& entry) { return platform::posix::IsSideName(entry.name); }),
+              files.end());
 
   // The values below the driver key, by sub-key: the driver key itself holds the values of a sub-key that
   // names nothing (a list's "\\"), and its sub-keys the others.
@@ -110,8 +117,8 @@ int Show(const std::string& format) {
   // What cannot be read is said on standard error as well, and makes the exit status 74.
   int status = 0;
   if (error != 0) {
-    std::fprintf(stderr, "customcheck: cannot read the store %s (error %u)\n",
-                 ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(), error);
+    std::fprintf(stderr, "customcheck: cannot read the store %s (%s)\n",
+                 ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(), DescribeError(error).c_str());
     status = kExitIo;
   }
   if (pendingError != 0) {
@@ -172,8 +179,8 @@ int Show(const std::string& format) {
   }
   std::printf("values below %s:\n", driverKey.c_str());
   if (error != 0) {
-    std::printf("  the store %s cannot be read (error %u)\n", ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(),
-                error);
+    std::printf("  the store %s cannot be read (%s)\n", ShownHostText(PlaceOf(platform::posix::Place::kRegistryStore)).c_str(),
+                DescribeError(error).c_str());
   } else if (values.empty()) {
     std::printf("  (none)\n");
   }

@@ -90,6 +90,7 @@ TraceReading ReadingOf(TraceId id) {
     case TraceId::kListPathTooLong:
     case TraceId::kNoListFile:
     case TraceId::kListNotOpened:
+    case TraceId::kListNotRead:
     case TraceId::kListSizeUnknown:
     case TraceId::kNoSectionBlock:
     case TraceId::kSectionBlockNotLocked:

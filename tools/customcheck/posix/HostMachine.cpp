@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "Escape.h"
 #include "posix/MachineRoot.h"
+#include "posix/Trust.h"
 
 namespace customcheck::tool {
 
@@ -47,6 +48,11 @@ HostProblem SettleMachineRoot(const std::string& command) {
     return {kExitNoInput, "there is no machine root " + Quote(root, 400) + " (customcheck install makes one)"};
   }
   if (!S_ISDIR(info.st_mode)) return {kExitNoInput, "the machine root " + Quote(root, 400) + " is not a directory"};
+  // A machine another user could change is refused, as ssh and sudo refuse such files (posix/Trust.h).
+  if (command != "check") {
+    problem = platform::posix::MachineProblem();
+    if (!problem.empty()) return {kExitNoPermission, "refusing the machine root " + Quote(root, 400) + ": " + problem};
+  }
   return {};
 }
 
