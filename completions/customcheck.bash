@@ -8,7 +8,7 @@ _customcheck_option_takes_value() {
 }
 
 # The code pages the host accepts for --codepage.
-_customcheck_codepages='1252 932 936 949 950 65001'
+_customcheck_codepages='874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258 65001'
 
 # The paths that begin with $1: list files (*.ini, *.inf, *.txt) first, then folders, then the other files,
 # each group in name order, kept in that order.

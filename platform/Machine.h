@@ -8,6 +8,7 @@
 // path is what this system's own file functions take (posix: UTF-8, '/' between names; win32: the same text).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ constexpr char kNativeSeparator = '\\';
 #else
 constexpr char kNativeSeparator = '/';
 #endif
+// The length of a path as the library names it once it is made absolute from the working directory, as
+// GetFullPathName makes it, in UTF-16 units: what the profile reader must fit in a path buffer.
+std::size_t FullPathLength(const std::string& path);
 // A path as the library names it, in the form in which the platform compares names: two paths name the same
 // file when theirs are equal.
 std::string PathKey(const std::string& path);

@@ -39,8 +39,12 @@ int RunCustomCheck(const char* installDir, const char* listFileName, RunObserver
     return CFC_PATH_FAILURE;
   }
 
-  // From here on the layer may keep what it learns until the run ends.
-  platform::BeginRun();
+  // From here on the layer may keep what it learns until the run ends. A machine that cannot run at all (the
+  // POSIX machine without a code page) ends it here, before anything is read.
+  if (platform::Long begun = platform::BeginRun(); begun != 0) {
+    CC_TRACE_WITH(kBeginRunFailed, static_cast<long>(begun));
+    return CFC_PATH_FAILURE;
+  }
 
   // Any directory entry of that name passes; the readers tell a list file from anything else.
   Begin(observer, RunStage::kListSearch);

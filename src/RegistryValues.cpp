@@ -15,9 +15,6 @@ constexpr char kCannotCreateKey[] = "\r\n" CC_FRAME "\r\n\tCan't create a regist
 constexpr char kCannotSetValue[] =
     "\r\n" CC_FRAME "\r\n\tCan't set a value to the registry named as `%s'. (ErrorCode = %d)";
 
-// A number value's data: four bytes, lowest first, whatever the host's byte order.
-constexpr platform::Dword kDwordBytes = 4;
-
 // The end of a run that failed at entry index, after that entry's own message: when the end could not keep
 // what the run set (the layer held the values back for it), the values before that entry are lost too, and
 // the user is told so by the first of them, as when the end of a whole walk fails. site: the writer's.
@@ -29,6 +26,17 @@ void TellEndFailed(const TraceSite& site, std::size_t index, platform::Long ende
 }
 
 }  // namespace
+
+RecordedValue RecordedValueOf(const CustomRegEntry& entry, unsigned char (&number)[kDwordBytes]) {
+  if (entry.isText == 0) {
+    std::uint32_t value = static_cast<std::uint32_t>(entry.dwordValue);
+    for (platform::Dword i = 0; i < kDwordBytes; ++i) number[i] = static_cast<unsigned char>(value >> (8 * i));
+    return {platform::kRegDword, number, kDwordBytes};
+  }
+  // The size passed is the text's length without its terminating NUL.
+  return {platform::kRegSz, reinterpret_cast<const unsigned char*>(entry.textValue),
+          static_cast<platform::Dword>(std::strlen(entry.textValue))};
+}
 
 std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries) {
   for (std::size_t index = 0; index < entries; ++index) {
@@ -73,18 +81,9 @@ int WriteCustomKey(RunObserver* observer) {
       TellEndFailed(CC_TRACE_SITE, index, ended);
       return 0;
     }
-    if (entry.isText == 0) {
-      std::uint32_t value = static_cast<std::uint32_t>(entry.dwordValue);
-      unsigned char data[kDwordBytes] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                         static_cast<unsigned char>(value >> 16),
-                                         static_cast<unsigned char>(value >> 24)};
-      status = platform::RegSetValueEx(key, entry.valueName, 0, platform::kRegDword, data, kDwordBytes);
-    } else {
-      // The size passed is the text's length without its terminating NUL.
-      status = platform::RegSetValueEx(key, entry.valueName, 0, platform::kRegSz,
-                                       reinterpret_cast<const unsigned char*>(entry.textValue),
-                                       static_cast<platform::Dword>(std::strlen(entry.textValue)));
-    }
+    unsigned char number[kDwordBytes];
+    RecordedValue value = RecordedValueOf(entry, number);
+    status = platform::RegSetValueEx(key, entry.valueName, 0, value.type, value.data, value.size);
     if (status != 0) {
       platform::Long ended = platform::EndRun();
       ShowErrorBox(nullptr, kCannotSetValue, entry.valueName, static_cast<int>(status));

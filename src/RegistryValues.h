@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ListFile.h"
+#include "Platform.h"
 
 namespace customcheck {
 
@@ -21,5 +22,18 @@ int WriteCustomKey(RunObserver* observer = nullptr);
 // value name is "0", and never past the terminator entry, which is written itself when its value name is not
 // "0". Every reader of a table (the writer, the dry run, the host's report, the checker) counts them here.
 std::size_t WrittenEntriesOf(const CustomRegEntry* table, std::size_t entries = kTableEntries);
+
+// A number value's data: four bytes, lowest first, whatever the host's byte order.
+constexpr platform::Dword kDwordBytes = 4;
+
+// What the writer records for an entry, as it passes it to RegSetValueEx: a kind of exactly "0" a REG_DWORD of
+// the number's four bytes (into number), any other a REG_SZ of the text without its NUL. The writer and every
+// report of what it writes take the type and the bytes from here.
+struct RecordedValue {
+  platform::Dword type;
+  const unsigned char* data;
+  platform::Dword size;
+};
+RecordedValue RecordedValueOf(const CustomRegEntry& entry, unsigned char (&number)[kDwordBytes]);
 
 }  // namespace customcheck

@@ -18,6 +18,7 @@ enum class TraceField { kNone, kText, kNumber, kError };
   /* The run (CustomCheck.cpp). */                                                                                \
   X(NullArgument, "a null argument", kNone)                                                                       \
   X(ListPathTooLong, "the list path does not fit", kText)                                                         \
+  X(BeginRunFailed, "BeginRun", kError)                                                                           \
   X(NoListFile, "no list file", kText)                                                                            \
   X(RegListRefused, "GetCustomRegList", kNone)                                                                    \
   X(FileListRefused, "GetCustomFileList", kNone)                                                                  \

@@ -228,12 +228,18 @@ TEST_F(ListCheck, WarningsForWhatTheReadersAcceptButIsProbablyWrong) {
       {"text after the copy mode", Files("a.dll \\a.dll 3 extra\n"),
        {{2, 16, kWarning, "text after the copy mode is ignored: 'extra'"}}},
       {"targets that Windows reads otherwise than they look",
-       Files("a.dll \\a|b.dll 1\na.dll \\nul.dll 1\na.dll \\com1.txt 1\na.dll \\b.dll. 1\na.dll \\dir\\ 1\n"),
-       {{2, 7, kWarning, "target '\\a|b.dll' holds a character Windows refuses in a name"},
-        {3, 7, kWarning, "target '\\nul.dll' is the device NUL: the copy succeeds and nothing is installed"},
-        {4, 7, kWarning, "target '\\com1.txt' is a device (com1), not a file"},
-        {5, 7, kWarning, "ends in a dot or a blank: Windows drops them and installs 'b.dll'"},
-        {6, 7, kWarning, "target '\\dir\\' names no file, only a directory"}}},
+       Files("a.dll \\nul.dll 1\na.dll \\com1.txt 1\na.dll \\b.dll. 1\n"),
+       {{2, 7, kWarning, "target '\\nul.dll' is the device NUL: the copy succeeds and nothing is installed"},
+        {3, 7, kWarning, "target '\\com1.txt' is a device (com1), not a file"},
+        {4, 7, kWarning, "ends in a dot or a blank: Windows drops them and installs 'b.dll'"}}},
+      // What depends on the machine that installs: a folder below the driver directory that the spooler does
+      // not make (a driver's own layout may have it); the spooler's own "3" and the folders above are there.
+      {"a target in a folder a fresh machine does not have",
+       Files("a.dll \\sub\\deep.dll 1\na.dll \\3\\x.dll 1\nb.dll \\..\\color\\y.icm 1\n"),
+       {{2, 7, kWarning,
+         "target '\\sub\\deep.dll' goes into the folder 'sub' of the driver directory, which the spooler does not "
+         "make: the copy fails with error 3 unless the installing machine has it"},
+        {4, 7, kWarning, "leaves the driver directory through '..'"}}},
       {"two rows with the same target as Windows reads them",
        Files("a.dll \\x.dll 1\nb.dll \\X.DLL. 2\na.dll \\caf\xE9.dll 1\nb.dll /CAF\xC9.dll 2\n"),
        {{3, 7, kWarning, "ends in a dot or a blank"},
@@ -284,6 +290,21 @@ TEST_F(ListCheck, ErrorsOfListsTheReadersTakeButAnInstallFailsOn) {
       {"a registry key path that does not fit",
        Reg(Repeat(keyRoom, 'k') + ",V,0,0,1\n" + Repeat(keyRoom + 1, 'k') + ",W,0,0,2\n"),
        {{3, 1, kError, "registry key path is 260 characters long"}}},
+      // A copy to these fails with 123 and 5 on every machine: errors, where they were warnings.
+      {"targets Windows refuses, and a target that names a directory",
+       Files("a.dll \\a<b.dll 1\na.dll \\a|b.dll 1\na.dll \\dir\\ 1\n"),
+       {{2, 7, kError, "target '\\a<b.dll' holds a character Windows refuses in a name"},
+        {3, 7, kError, "target '\\a|b.dll' holds a character Windows refuses in a name"},
+        {4, 7, kError, "target '\\dir\\' names no file, only a directory"}}},
+      // A list saved as UTF-8 with Japanese names, checked in code page 1252: the names read as '?', which the
+      // check says, with the code page and the one that holds them.
+      {"names the code page cannot write",
+       "\xEF\xBB\xBF[CUSTOMFILES]\n\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.dll \\\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.dll 1\n",
+       {{2, 0, kWarning,
+         "the list is saved in Unicode, and code page 1252 cannot write '\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88': "
+         "the installer reads it as '?\?\?'"},
+        {2, 1, kError, "source '?\?\?.dll' holds a wildcard"},
+        {2, 9, kError, "target '\\?\?\?.dll' holds a character Windows refuses in a name"}}},
   };
   for (const ListCase& c : cases) ExpectReport(c, true, false);
 }

@@ -59,6 +59,28 @@ TEST(CodePage, DecodesAsWindows) {
       {936, "\x83\x20", U"?"},
       {949, "\x83\x5C\xA1\xA1", U"?\u3000"},
       {950, "\xA1\x5C\x83\x5C", U"\uFE4F\uF00E"},
+      // The single-byte code pages: a byte is a character, a byte the code page leaves undefined a private-use
+      // one (874, 1253, 1255, 1257) or the C1 control of its value.
+      {874, "\xA1\xDB\x80", U"\u0E01\uF8C1\u20AC"},
+      {1250, "\xA1\xDB\xFF\x81", U"\u02C7\u0170\u02D9\u0081"},
+      {1251, "\x80\xC0\xFF", U"\u0402\u0410\u044F"},
+      {1253, "\xE9\xAA", U"\u03B9\uF8F9"},
+      {1254, "\xDD\xFD", U"\u0130\u0131"},
+      {1256, "\x81\xC7", U"\u067E\u0627"},
+      {1257, "\xC0\xA1", U"\u0104\uF8FC"},
+      // A point or a tone mark is a character of its own: nothing is composed.
+      {1255, "\xE9\xC0", U"\u05D9\u05B0"},
+      {1258, "a\xEC\xD2", U"a\u0301\u0309"},
+      // UTF-8: a sequence cut by the end of the text is one character; otherwise each byte that continues a
+      // sequence that can still be valid is taken, an overlong or surrogate start with its byte.
+      {65001, "caf\xC3\xA9\xF0\x9F\x98\x80", U"caf\u00E9\U0001F600"},
+      {65001, "a\xE3\x82", U"a\uFFFD"},
+      {65001, "\xE0\x01", U"\uFFFD"},
+      {65001, "\xE3\x82\x01", U"\uFFFD\u0001"},
+      {65001, "\xE0\x80\x80", U"\uFFFD\uFFFD"},
+      {65001, "\xED\xA0\x80", U"\uFFFD\uFFFD"},
+      {65001, "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {65001, "\xF5\x80", U"\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Units(codepage::Decode(c.bytes, c.codePage)), Units(c.text)) << c.codePage << ": " << Hex(c.bytes);
@@ -87,6 +109,18 @@ TEST(CodePage, EncodesWithWindowsBestFit) {
       {949, U"\u20AC", "\xA2\xE6", true},
       {950, U"\u30BD", "?", false},
       {950, U"\u8868\u3000", "\xAA\xED\xA1\x40", true},
+      {874, U"\u0E01\u00E9", "\xA1?", false},
+      {1250, U"\u00C3\u0100\u0170", "AA\xDB", false},
+      {1251, U"\u0416\u20AC\u00E9", "\xC6\x88" "e", false},
+      {1253, U"\u03B9\u00DF", "\xE9?", false},
+      {1254, U"\u0130\u0131", "\xDD\xFD", true},
+      {1255, U"\u05D0\u05B0", "\xE0\xC0", true},
+      {1256, U"\u0627\u00C9", "\xC7" "E", false},
+      {1257, U"\u0100\u00C3", "\xC2?", false},
+      // A precomposed letter that the code page writes only as a base and a mark: '?', never decomposed.
+      {1258, U"\u1EA0", "?", false},
+      {1258, U"\u00C0\u0301", "\xC0\xEC", true},
+      {65001, U"\u00E9\U0001F600", "\xC3\xA9\xF0\x9F\x98\x80", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(codepage::Encode(c.text, c.codePage)), Hex(c.bytes)) << c.codePage << ": " << Units(c.text);
@@ -99,13 +133,14 @@ TEST(CodePage, EncodesWithWindowsBestFit) {
 }
 
 TEST(CodePage, LeadBytesAndRoundTrips) {
-  // Every byte of each code page, against the ranges measured under Wine: 932 81-9F and E0-FC, the others 81-FE,
-  // 1252 none.
+  // Every byte of each code page, against the ranges measured under Wine: 932 81-9F and E0-FC, 936, 949 and 950
+  // 81-FE, the single-byte code pages and UTF-8 none.
   const struct {
     unsigned codePage;
     std::vector<std::pair<int, int>> ranges;
   } pages[] = {{932, {{0x81, 0x9F}, {0xE0, 0xFC}}}, {936, {{0x81, 0xFE}}}, {949, {{0x81, 0xFE}}},
-               {950, {{0x81, 0xFE}}}, {1252, {}}};
+               {950, {{0x81, 0xFE}}}, {874, {}}, {1250, {}}, {1251, {}}, {1252, {}}, {1253, {}}, {1254, {}},
+               {1255, {}}, {1256, {}}, {1257, {}}, {1258, {}}, {65001, {}}};
   for (const auto& page : pages) {
     for (int byte = 0; byte < 256; ++byte) {
       bool lead = false;
@@ -119,7 +154,9 @@ TEST(CodePage, LeadBytesAndRoundTrips) {
   EXPECT_EQ(Hex(codepage::RoundTrip("a\x83", 936)), Hex("a?"));
   std::string every;
   for (int byte = 1; byte < 256; ++byte) every += static_cast<char>(byte);
-  EXPECT_EQ(Hex(codepage::RoundTrip(every, 1252)), Hex(every)) << "every byte of 1252 comes back";
+  for (unsigned page : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
+    EXPECT_EQ(Hex(codepage::RoundTrip(every, page)), Hex(every)) << "every byte of " << page << " comes back";
+  }
 }
 
 TEST(CodePage, Utf8) {

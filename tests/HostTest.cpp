@@ -78,7 +78,8 @@ TEST_F(Host, UsageErrorsAndHelp) {
       {{"help", "check"}, 0, "usage: customcheck check [--strict] [--format text|json|sarif]"},
       {{"check", "-h"}, 0, "--strict"},
       {{}, 64, "a command is needed"},
-      {{"--codepage", "1251", "show"}, 64, "--codepage takes 1252, 932, 936, 949, 950 or 65001"},
+      {{"--codepage", "1249", "show"}, 64,
+       "--codepage takes 874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258 or 65001"},
       {{"--codepage=x", "show"}, 64, "--codepage takes"},
       {{"bogus"}, 64, "customcheck: unknown command 'bogus'"},
       {{"chek", "pkg/list.ini"}, 64, "unknown command 'chek'; did you mean 'check'?"},
@@ -120,6 +121,41 @@ TEST_F(Host, UsageErrorsAndHelp) {
   EXPECT_FALSE(support::Exists(Work("nowhere"))) << "only install makes a root";
   EXPECT_EQ(RunHost({"--root", "nowhere", "install", "pkg", "list.ini"}, work_).status, 0);
   EXPECT_TRUE(support::Exists(Work("nowhere/spool/drivers/w32x86")));
+}
+
+// CUSTOMCHECK_CODEPAGE is refused as --codepage is when it names no code page the machine has, for every
+// command, before anything runs: never the default code page, as it once was (an install then ran as 1252
+// and returned 0). --codepage overrides it; an empty one is unset.
+TEST_F(Host, TheCodePageOfTheEnvironmentIsRefusedAsTheOptionIs) {
+  Package("caf\xC3\xA9.dll", "x");
+  Package("list.ini", "[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 0\n");
+  for (const char* value : {"1249", "1251x", "utf8"}) {
+    support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", value);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"install", "pkg/list.ini"}, {"plan", "pkg/list.ini"}, {"check", "pkg/list.ini"}, {"show"},
+             {"restart"}}) {
+      Outcome outcome = RunInRoot(args);
+      EXPECT_EQ(outcome.status, 64) << value << " " << args[0];
+      EXPECT_EQ(outcome.err, std::string("customcheck: CUSTOMCHECK_CODEPAGE is '") + value +
+                                 "', which names no code page the machine has; it takes 874, 932, 936, 949, 950, "
+                                 "1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258 or 65001\n")
+          << args[0];
+      EXPECT_EQ(outcome.out, "") << args[0];
+    }
+    EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/caf\xC3\xA9.dll"))) << value;
+  }
+  {
+    support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", "1251x");
+    Outcome overridden = RunInRoot({"--codepage", "1252", "install", "pkg/list.ini"});
+    EXPECT_EQ(overridden.status, 0) << overridden.err;
+    EXPECT_TRUE(support::Exists(Work("root/spool/drivers/w32x86/caf\xC3\xA9.dll")));
+  }
+  support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", "1251");
+  Outcome shown = RunInRoot({"show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("(code page 1251)"), std::string::npos) << shown.out;
+  support::EnvironmentVariable empty("CUSTOMCHECK_CODEPAGE", "");
+  EXPECT_NE(RunInRoot({"show"}).out.find("(code page 1252)"), std::string::npos);
 }
 
 // Options go anywhere on the line, as getopt_long permutes them: the global ones after the command too, "--"
@@ -289,7 +325,8 @@ TEST_F(Host, ProgressAndQuiet) {
   EXPECT_NE(verbose.err.find("trace: "), std::string::npos) << "the library's trace too";
   Outcome quiet = RunInRoot({"install", "-q", "pkg/list.ini"});
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.out, "  c.dll -> \\c.dll: not installed: the source pkg\\c.dll is not found\n"
+  // The failed entry with the list's line it comes from, and the source as the host writes paths.
+  EXPECT_EQ(quiet.out, "  pkg/list.ini:4: c.dll -> \\c.dll: not installed: the source pkg/c.dll is not found\n"
                        "result: 1 (CFC_FILE_INVALID)\n");
   EXPECT_EQ(quiet.err.find("installing"), std::string::npos);
 }
@@ -344,19 +381,21 @@ TEST_F(Host, AFailureShowsItsMessageAndItsCode) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("*** Copying process FAILED ***\n\tFile NOT FOUND: `pkg\\missing.dll'."), std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.out.find("  missing.dll -> \\m.dll: not installed: the source pkg\\missing.dll is not found\n"
-                             "result: 1 (CFC_FILE_INVALID)\n"),
+  EXPECT_NE(outcome.out.find("  pkg/list.ini:2: missing.dll -> \\m.dll: not installed: the source pkg/missing.dll is "
+                             "not found\nresult: 1 (CFC_FILE_INVALID)\n"),
             std::string::npos)
       << outcome.out;
 
-  // A refused list: the rows the readers reject, where and why, before the result.
+  // A refused list: the rows the readers reject, where and why, before the result; as plan tells it, the
+  // run stopped before any entry.
   Package("bad.ini", "[CUSTOMREG]\nK,V,0,0,1\n0,0,0,0,0\n[CUSTOMFILES]\na \\a 9\n");
   outcome = RunInRoot({"install", "pkg/bad.ini"});
   EXPECT_EQ(outcome.status, 5);
-  EXPECT_EQ(outcome.out, "pkg/bad.ini:5:6: error: copy mode '9' is not 0, 1, 2 or 3\n"
-                         "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
-                         "  K\\V = (none): not reached\n"
-                         "result: 5 (CFC_FILELIST_FORMAT)\n");
+  const std::string refused = "pkg/bad.ini:5:6: error: copy mode '9' is not 0, 1, 2 or 3\n"
+                              "the [CUSTOMFILES] section is rejected (customcheck check tells where)\n"
+                              "result: 5 (CFC_FILELIST_FORMAT)";
+  EXPECT_EQ(outcome.out, refused + "\n");
+  EXPECT_EQ(RunInRoot({"plan", "pkg/bad.ini"}).out, refused + " expected\n");
 }
 
 // Sets or clears a file's immutable attribute, which refuses every change to it, root's included. False where
@@ -388,7 +427,9 @@ TEST_F(Host, InstallTellsWhenTheRegistryDoesNotKeepTheValues) {
   EXPECT_NE(outcome.err.find("Can't set a value to the registry named as `One'. (ErrorCode = 5)"), std::string::npos)
       << outcome.err;
   const std::string why = ": not written: the registry did not keep the call's values: error 5: access is denied\n";
-  EXPECT_NE(outcome.out.find("  K\\One = (none)" + why + "  K\\Two = (none)" + why + "result: 4 (CFC_REGISTRY_FAILURE)\n"),
+  // Each value as the list gives it (the registry holds none of them), at its line.
+  EXPECT_NE(outcome.out.find("  pkg/list.ini:2: K\\One = dword:00000001" + why + "  pkg/list.ini:3: K\\Two = \"two\"" +
+                             why + "result: 4 (CFC_REGISTRY_FAILURE)\n"),
             std::string::npos)
       << outcome.out;
   EXPECT_EQ(support::ReadFile(store), "REGEDIT4\r\n\r\n");
@@ -407,12 +448,12 @@ TEST_F(Host, InstallTellsWhyAFileIsNotInstalledAndWhatEachCopyDid) {
   EXPECT_EQ(missingDirectory.out,
             "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
             "  a.dll -> \\a.dll: copied\n"
-            "  b.dll -> \\nodir\\b.dll: not installed: CopyFile of " + Work("root/spool/drivers/w32x86") +
-                "\\nodir\\b.dll failed: "
+            "  pkg/list.ini:6: b.dll -> \\nodir\\b.dll: not installed: CopyFile of " +
+                Work("root/spool/drivers/w32x86") + "/nodir/b.dll failed: "
             "error 3: the system cannot find the path specified\n"
             "  a.dll -> \\c.dll: not reached\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
-            "  Opt\\Count = (none): not reached\n"
+            "  Opt\\Count = dword:00000003: not reached\n"
             "result: 6 (CFC_COPY_FAILURE)\n");
 
   // A destination found under another case is replaced, and the report says so: the name the list gives is
@@ -438,13 +479,14 @@ TEST_F(Host, ADestinationInUseWaitsForTheNextStart) {
     ASSERT_TRUE(held.held());
     Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
     EXPECT_EQ(plan.status, 0);
-    EXPECT_NE(plan.out.find("busy.dll -> \\busy.dll: wait for the next start (the destination is in use)"),
+    EXPECT_NE(plan.out.find("busy.dll -> \\busy.dll: waits for the next start (the destination is in use)\n"),
               std::string::npos)
         << plan.out;
     Outcome install = RunInRoot({"install", "pkg", "list.ini"});
     EXPECT_EQ(install.status, 0);
     // The machine root given relative is made absolute before anything records it.
-    std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start; the new content is in (/\\S*/root/temp/OST[0-9a-f]+\\.tmp)\n");
+    std::regex waits("busy.dll -> \\\\busy.dll: waits for the next start \\(the destination is in use\\); the new content "
+                     "is in (/\\S*/root/temp/OST[0-9a-f]+\\.tmp)\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(install.out, match, waits)) << install.out;
     pendingSource = match[1];
@@ -472,13 +514,12 @@ TEST_F(Host, PlanChangesNothingAndForetellsTheInstall) {
   EXPECT_EQ(plan.status, 6);
   EXPECT_EQ(plan.out,
             "files (into " + Work("root/spool/drivers/w32x86") + "):\n"
-            "  a.dll -> \\a.dll: copy\n"
-            "  r.dat -> \\r.dat: copy, read-only\n"
-            "  nope -> \\sub\\nope: fails with CFC_COPY_FAILURE: CopyFile of " + Work("root/spool/drivers/w32x86") +
-                "\\sub\\nope "
-            "would fail: error 3: the system cannot find the path specified\n"
+            "  a.dll -> \\a.dll: copied\n"
+            "  r.dat -> \\r.dat: copied, read-only\n"
+            "  pkg/list.ini:7: nope -> \\sub\\nope: not installed: CopyFile of " + Work("root/spool/drivers/w32x86") +
+                "/sub/nope failed: error 3: the system cannot find the path specified\n"
             "values (below HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\):\n"
-            "  Opt\\Count: not reached\n"
+            "  Opt\\Count = dword:00000003: not reached\n"
             "result: 6 (CFC_COPY_FAILURE) expected\n");
   EXPECT_TRUE(fs::is_empty(Work("root"))) << "the plan made nothing in the machine";
   EXPECT_FALSE(support::IsReadOnly(Work("pkg/r.dat"))) << "nor touched the package";
@@ -626,25 +667,9 @@ TEST_F(Host, TheReadmeSessionIsRealOutput) {
 namespace {
 
 // The host's environment for one test: the locale that says what the terminal takes.
-class Locale {
+class Locale : public support::EnvironmentVariable {
  public:
-  explicit Locale(const char* name) {
-    const char* old = std::getenv("LC_ALL");
-    if (old != nullptr) saved_ = old;
-    had_ = old != nullptr;
-    setenv("LC_ALL", name, 1);
-  }
-  ~Locale() {
-    if (had_) {
-      setenv("LC_ALL", saved_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
+  explicit Locale(const char* name) : EnvironmentVariable("LC_ALL", name) {}
 };
 
 // A SARIF URI's path as the file system names it: every %XX as its byte.
@@ -735,7 +760,7 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
     // A terminal that is not UTF-8 sees the bytes written out, never a stray byte.
     Locale ascii("C");
     Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
-    EXPECT_NE(plan.out.find("caf\\xE9.dll -> \\caf\\xE9.dll: copy"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("caf\\xE9.dll -> \\caf\\xE9.dll: copied"), std::string::npos) << plan.out;
     for (unsigned char c : plan.out) EXPECT_LT(c, 0x80) << plan.out;
     // A JSON report is UTF-8 whatever the terminal takes.
     Outcome json = RunInRoot({"check", "--format", "json", "pkg", "list.ini"});
@@ -748,16 +773,22 @@ TEST_F(Host, NamesBeyondAsciiAreShownForTheTerminal) {
   }
 }
 
-// The plan reads names as the install does: a copy to NUL succeeds and keeps nothing, a refused name fails.
+// The plan reads names as the install does: a copy to NUL succeeds and keeps nothing, a refused name fails, and
+// the plan says so in the install's words, the error included (it once said only "fails with
+// CFC_COPY_FAILURE").
 TEST_F(Host, PlanReadsNamesAsTheInstallDoes) {
   Package("a.dll", "x");
   Package("list.ini", "[CUSTOMFILES]\na.dll \\nul.dll 1\na.dll \\b.dll. 1\na.dll \\c|d.dll 1\n");
   Outcome plan = RunInRoot({"plan", "pkg", "list.ini"});
   EXPECT_EQ(plan.status, 6);
-  EXPECT_NE(plan.out.find("a.dll -> \\nul.dll: copy\n"), std::string::npos) << plan.out;
-  EXPECT_NE(plan.out.find("a.dll -> \\c|d.dll: fails with CFC_COPY_FAILURE"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("a.dll -> \\nul.dll: copied\n"), std::string::npos) << plan.out;
+  const std::string refused = "  pkg/list.ini:4: a.dll -> \\c|d.dll: not installed: CopyFile of " +
+                              Work("root/spool/drivers/w32x86") + "/c|d.dll failed: error 123: the filename, "
+                              "directory name, or volume label syntax is incorrect\n";
+  EXPECT_NE(plan.out.find(refused), std::string::npos) << plan.out;
   Outcome install = RunInRoot({"install", "pkg", "list.ini"});
   EXPECT_EQ(install.status, 6);
+  EXPECT_EQ(plan.out, install.out.substr(0, install.out.size() - 1) + " expected\n") << "one wording for both";
   EXPECT_TRUE(support::Exists(Work("root/spool/drivers/w32x86/b.dll")));
   EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/nul.dll")));
   EXPECT_FALSE(support::Exists(Work("root/spool/drivers/w32x86/c|d.dll")));
@@ -775,6 +806,16 @@ TEST_F(Host, TheCodePageIsChosenForTheMachine) {
       << install.out;
   EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/\xE3\x82\xBD/\xE3\x82\xBD.dll")), "so");
   EXPECT_NE(RunInRoot({"--codepage", "932", "show"}).out.find("(code page 932)"), std::string::npos);
+  // A package folder of that name on the command line: the list's path splits at its last separator, not at
+  // SO's second byte.
+  fs::create_directories(Work("\xE3\x82\xBD"));
+  support::WriteFile(Work("\xE3\x82\xBD/\xE3\x82\xBD.dll"), "so");
+  support::WriteFile(Work("\xE3\x82\xBD/list.ini"), "[CUSTOMFILES]\n\x83\x5C.dll \\\x83\x5C.dll 1\n");
+  for (const char* command : {"check", "plan", "install"}) {
+    Outcome named = RunInRoot({"--codepage", "932", command, "\xE3\x82\xBD/list.ini"});
+    EXPECT_EQ(named.status, 0) << command << ": " << named.out << named.err;
+  }
+  EXPECT_EQ(support::ReadFile(Work("root/spool/drivers/w32x86/\xE3\x82\xBD.dll")), "so");
   // An argument the code page cannot write is refused before anything runs.
   Package("caf\xC3\xA9.ini", "[CUSTOMFILES]\n0 0 0\n");
   Outcome refused = RunInRoot({"--codepage=932", "check", "pkg", "caf\xC3\xA9.ini"});

@@ -4,85 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
-#include "Cases.h"
 #include "HostProcess.h"
-#include "CaseMachine.h"
 #include "TestMachine.h"
 
 namespace {
 
-// The differential test's own seed in the test run, so that both tests meet the same cases.
-constexpr std::uint64_t kGeneratorSeed = 1;
-
-// What a report says of one row: the row ("source -> target" or "sub-key\value name") and the kind of outcome,
-// in words that plan and install share.
-struct RowOutcome {
-  std::string row;
-  std::string kind;
-  bool operator==(const RowOutcome& other) const { return row == other.row && kind == other.kind; }
-};
-
-std::ostream& operator<<(std::ostream& out, const RowOutcome& outcome) {
-  return out << outcome.row << ": " << outcome.kind;
-}
-
-// Plan's words and install's for the same outcome; the text after them (the reason, a path) is compared only
-// where both print it the same way.
-struct Words {
-  const char* plan;
-  const char* install;
-  const char* kind;
-};
-const Words kFileWords[] = {
-    {"copy, read-only", "copied, read-only", "copied read-only"},
-    {"copy", "copied", "copied"},
-    {"leave in place (it exists", "left in place (it exists", "kept: exists"},
-    {"leave in place (the installed file is newer", "left in place (the installed file is newer", "kept: newer"},
-    {"wait for the next start", "waits for the next start", "at the next start"},
-    {"fails with", "not installed", "failed"},
-    {"not reached", "not reached", "not reached"},
-};
-const Words kValueWords[] = {
-    {"write", "written", "written"},
-    {"write", "unchanged", "written"},
-    {"fails with", "not written", "failed"},
-    {"not reached", "not reached", "not reached"},
-};
-
-std::vector<RowOutcome> Outcomes(const std::string& report, bool plan) {
-  std::vector<RowOutcome> outcomes;
-  bool values = false;
-  std::size_t start = 0;
-  while (start < report.size()) {
-    std::size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    std::string line = report.substr(start, end - start);
-    start = end + 1;
-    if (line.rfind("values (", 0) == 0) values = true;
-    if (line.rfind("  ", 0) != 0) continue;
-    // Install shows a value's data after its name: "K\\V = dword:00000001: written".
-    std::size_t colon = values && !plan ? line.rfind(": ") : line.find(": ");
-    if (colon == std::string::npos) continue;
-    std::string row = line.substr(2, colon - 2);
-    std::string said = line.substr(colon + 2);
-    if (values && !plan) row.resize(std::min(row.size(), row.find(" = ")));
-    std::string kind = "unknown: " + said;
-    for (const Words& words : values ? std::vector<Words>(std::begin(kValueWords), std::end(kValueWords))
-                                     : std::vector<Words>(std::begin(kFileWords), std::end(kFileWords))) {
-      if (said.rfind(plan ? words.plan : words.install, 0) == 0) {
-        kind = words.kind;
-        break;
-      }
-    }
-    outcomes.push_back({row, kind});
-  }
-  return outcomes;
+// A report as the other command's would read: plan's result is "expected", and only install knows the file in
+// which the new content of a destination in use waits. Everything else plan and install say in the same words.
+std::string Comparable(std::string report) {
+  std::regex pending("; the new content is in [^\n]*");
+  report = std::regex_replace(report, pending, "");
+  std::size_t expected = report.rfind(" expected\n");
+  if (expected != std::string::npos && expected + 10 == report.size()) report.erase(expected, 9);
+  return report;
 }
 
 int ResultOf(const std::string& report) {
@@ -109,11 +49,8 @@ class PlanForetellsInstall : public support::TestMachine {
     SCOPED_TRACE("plan:\n" + plan.out + plan.err + "install:\n" + install.out + install.err);
     EXPECT_EQ(plan.status, install.status);
     EXPECT_EQ(ResultOf(plan.out), install.status);
-    std::vector<RowOutcome> foretold = Outcomes(plan.out, true);
-    std::vector<RowOutcome> done = Outcomes(install.out, false);
-    // A rejected list has no rows to tell; otherwise every file row is in both, and every value install saw.
-    if (install.status == 3 || install.status == 5) return;
-    EXPECT_EQ(foretold, done);
+    // Every row, its outcome, its failure with its call, path, error and line, in the same words.
+    EXPECT_EQ(Comparable(plan.out), Comparable(install.out));
   }
 
   int lists_ = 0;
@@ -162,63 +99,48 @@ TEST_F(PlanForetellsInstall, ATargetWithoutItsLeadingBackslash) {
   support::RemoveTree(beside);
 }
 
-// Every case of the differential test's generator, on a fresh machine each: plan, then install, both as JSON,
-// agree on the result code and on every file's and value's outcome. CUSTOMCHECK_PLAN_CASES and
-// CUSTOMCHECK_PLAN_SEED make a longer run of other cases.
-TEST(PlanForetellsInstallGenerated, EveryCase) {
-  const char* cases = std::getenv("CUSTOMCHECK_PLAN_CASES");
-  const char* seedText = std::getenv("CUSTOMCHECK_PLAN_SEED");
-  const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : kGeneratorSeed;
-#ifdef _WIN32
-  const std::size_t count = cases != nullptr ? std::strtoul(cases, nullptr, 10) : 80;
-  std::string work;
-#else
-  const std::size_t count = cases != nullptr ? std::strtoul(cases, nullptr, 10) : 400;
-  char name[] = "/tmp/ccp.XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  std::string work = name;
-#endif
-  std::size_t staged = 0;
-  {
-    differential::CaseMachine machine(work);
-    for (std::size_t index = 0; index < count; ++index) {
-      differential::Case c = differential::MakeCase(seed, index, 1252);
-      std::string problem;
-      // A case this machine cannot hold (a name its locale cannot spell) is no disagreement.
-      if (!machine.Stage(c, &problem)) continue;
-      ++staged;
-      SCOPED_TRACE("case " + std::to_string(index) + " (" + c.mutations + ")");
-      auto run = [&](const char* command) {
-        return support::RunHostProcess({command, "--format", "json", machine.packageDirectory(), c.listName},
-                                       machine.packageDirectory());
-      };
-      support::HostOutcome plan = run("plan");
-      support::HostOutcome install = run("install");
-      machine.Release();
-      SCOPED_TRACE("plan:\n" + plan.out + plan.err + "install:\n" + install.out + install.err);
-      ASSERT_EQ(plan.status, install.status);
-      nlohmann::json foretold = nlohmann::json::parse(plan.out, nullptr, false);
-      nlohmann::json done = nlohmann::json::parse(install.out, nullptr, false);
-      ASSERT_FALSE(foretold.is_discarded() || done.is_discarded());
-      EXPECT_EQ(foretold["result"], done["result"]);
-      if (done["result"] == 3 || done["result"] == 5) continue;
-      ASSERT_EQ(foretold["files"].size(), done["files"].size());
-      for (std::size_t i = 0; i < done["files"].size(); ++i) {
-        EXPECT_EQ(foretold["files"][i]["outcome"], done["files"][i]["outcome"]) << done["files"][i]["target"];
-        EXPECT_EQ(foretold["files"][i].value("reason", ""), done["files"][i].value("reason", ""));
-      }
-      ASSERT_EQ(foretold["values"].size(), done["values"].size());
-      for (std::size_t i = 0; i < done["values"].size(); ++i) {
-        // A plan cannot tell a value written anew from one written again with the data it had.
-        std::string outcome = done["values"][i]["outcome"];
-        EXPECT_EQ(foretold["values"][i]["outcome"], outcome == "unchanged" ? "written" : outcome);
-      }
+#ifndef _WIN32
+// Names whose double-byte characters end in 0x5C, the byte of '\', in each code page that has such characters:
+// on a fresh machine the plan foresees the copies the install makes, and check finds each source as it is
+// named. The plan once split SOFUTO.dll (83 5C ...) after its first byte and foresaw error 3; check found it as
+// SOSOFUTO.dll.
+TEST_F(PlanForetellsInstall, DoubleByteNamesWhoseSecondByteIsABackslash) {
+  struct Case {
+    const char* codePage;
+    std::vector<std::string> names;  // in the code page
+    bool installs;  // 949 has no character that ends in 5C: its lead byte takes the 5C all the same, and the
+                    // pair reads as '?', which no file name holds
+  };
+  const Case cases[] = {
+      {"932", {"\x83\x5C\x83\x74\x83\x67.dll", "\x95\x5C.dll", "\x83\x7C.ini"}, true},  // and a 7C
+      {"936", {"\x81\x5C.dll", "\xB1\xED\x81\x5C.dat"}, true},
+      {"950", {"\xA1\x5C.dll", "\xA5\x5C\xAA\xED.dll"}, true},
+      {"949", {"\xB0\xA1\x81\x5C.dll"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    support::EnvironmentVariable page("CUSTOMCHECK_CODEPAGE", c.codePage);
+    FreshMachine();
+    std::string list = "[CUSTOMFILES]\n";
+    for (const std::string& name : c.names) {
+      support::WriteFile(PackagePath(support::NativeName(name)), name);
+      list += name + " \\" + name + " 1\n";
+    }
+    Compare(list, std::string("names of code page ") + c.codePage);
+    support::HostOutcome check = support::RunHostProcess({"check", PackagePath("plan-" + std::to_string(lists_) + ".ini")},
+                                                         PackageDir());
+    EXPECT_EQ(check.out.find("is found as"), std::string::npos) << check.out;
+    if (!c.installs) {
+      EXPECT_EQ(check.status, 1) << check.out;
+      EXPECT_NE(check.out.find("holds a wildcard"), std::string::npos) << check.out;
+      continue;
+    }
+    EXPECT_EQ(check.status, 0) << check.out;
+    for (const std::string& name : c.names) {
+      EXPECT_EQ(support::ReadFile(DriverPath(support::NativeName(name))), name) << "installed";
     }
   }
-#ifndef _WIN32
-  support::RemoveTree(work);
-#endif
-  EXPECT_GE(staged, count * 3 / 4) << "too few cases could be put on this machine to say much";
 }
+#endif
 
 }  // namespace

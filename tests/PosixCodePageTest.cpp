@@ -19,32 +19,7 @@ namespace {
 
 using platform::Defaults;
 
-// Sets an environment variable for the life of the object.
-class Environment {
- public:
-  Environment(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Environment() {
-    if (had_) {
-      setenv(name_.c_str(), saved_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::string saved_;
-  bool had_ = false;
-};
+using Environment = support::EnvironmentVariable;
 
 class PosixCodePage : public support::TestMachine {};
 
@@ -57,10 +32,54 @@ TEST_F(PosixCodePage, ChosenByTheEnvironment) {
     EXPECT_TRUE(Defaults().IsDBCSLeadByte(0x81));
     EXPECT_FALSE(Defaults().IsDBCSLeadByte(0xA0));
   }
-  for (const char* other : {"1251", "x", "932x", ""}) {
-    Environment page("CUSTOMCHECK_CODEPAGE", other);
-    EXPECT_EQ(platform::codepage::Ansi(), 1252u) << "'" << other << "' is no code page the machine has";
+  {
+    Environment page("CUSTOMCHECK_CODEPAGE", "");
+    EXPECT_EQ(platform::codepage::Ansi(), 1252u) << "empty is unset";
   }
+  // Every ANSI code page of Windows, and UTF-8; none of them has lead bytes but the four double-byte ones.
+  for (unsigned number : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u,
+                          1258u, 65001u}) {
+    Environment page("CUSTOMCHECK_CODEPAGE", std::to_string(number).c_str());
+    EXPECT_EQ(platform::codepage::Ansi(), number);
+    bool doubleByte = number == 932 || number == 936 || number == 949 || number == 950;
+    EXPECT_EQ(Defaults().IsDBCSLeadByte(0x81), doubleByte) << number;
+  }
+  EXPECT_EQ(platform::codepage::MachineCodePagesText(),
+            "874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258 or 65001");
+  // A value that is not the decimal number of one of them is no code page, never the default one.
+  for (const char* other : {"1249", "437", "x", "932x", " 932", "932 ", "+1252", "0x4E4", "0",
+                            "99999999999999999999"}) {
+    Environment page("CUSTOMCHECK_CODEPAGE", other);
+    EXPECT_EQ(platform::codepage::Ansi(), platform::codepage::kNone) << "'" << other << "'";
+  }
+}
+
+// The export on a machine whose CUSTOMCHECK_CODEPAGE names no code page: result 2 before anything is read, an
+// error box that names the value, and nothing changed, where it once ran as 1252 and went on.
+TEST_F(PosixCodePage, AValueThatNamesNoCodePageRunsNothing) {
+  support::WriteFile(PackagePath("caf\xC3\xA9.dll"), "x");
+  WriteList("[CUSTOMREG]\nOptions,Retry,0,0,3\n0,0,0,0,0\n[CUSTOMFILES]\ncaf\xE9.dll \\caf\xE9.dll 0\n");
+  for (const char* value : {"1251x", "437", "caf\xC3\xA9"}) {
+    Environment page("CUSTOMCHECK_CODEPAGE", value);
+    messages.Clear();
+    traces.Clear();
+    EXPECT_EQ(CallExport(), CFC_PATH_FAILURE) << value;
+    ASSERT_EQ(messages.texts().size(), 1u) << value;
+    std::string shown = platform::codepage::ForDisplay(value, platform::codepage::kUtf8,
+                                                       platform::codepage::Display::kAscii);
+    EXPECT_NE(messages.Last().find("CUSTOMCHECK_CODEPAGE is '" + shown + "', which names no code page"),
+              std::string::npos)
+        << messages.Last();
+    EXPECT_NE(messages.Last().find("It has 874, 932,"), std::string::npos) << messages.Last();
+    EXPECT_TRUE(traces.Contains("BeginRun: errno = 87")) << value;
+    EXPECT_TRUE(NewDriverEntries().empty()) << value;
+    EXPECT_FALSE(support::RegistryKeyExists("SOFTWARE\\Ostravel")) << value;
+  }
+  // The same list in a code page the machine has installs.
+  Environment page("CUSTOMCHECK_CODEPAGE", "1252");
+  messages.Clear();
+  EXPECT_EQ(CallExport(), CFC_SUCCESS) << messages.Last();
+  EXPECT_TRUE(support::Exists(DriverPath("caf\xC3\xA9.dll")));
 }
 
 TEST_F(PosixCodePage, NamesAreTheCodePagesInTheLayerAndUtf8OnTheDisk) {

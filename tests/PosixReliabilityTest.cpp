@@ -699,7 +699,7 @@ TEST_F(Reliability, ASectionThatCannotBeSyncedIsCutOffAndItsValuesAreNotWritten)
   WriteList("[CUSTOMREG]\nOptions,Synced,1,0,never\n0,0,0,0,0\n[CUSTOMFILES]\n0 0 0\n");
   HostRun run = Host({"install", PackageDir(), "list.ini"}, {Preload(), "CUSTOMCHECK_SHIM_FAIL=fdatasync:1:5"});
   EXPECT_EQ(run.status, CFC_REGISTRY_FAILURE) << run.out << run.err;
-  EXPECT_NE(run.out.find("Options\\Synced = (none): not written"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Options\\Synced = \"never\": not written"), std::string::npos) << run.out;
   EXPECT_TRUE(support::ReadFile(support::MachinePath(platform::posix::Place::kRegistryStore)) == seeded)
       << "the section is cut off";
   EXPECT_FALSE(support::ReadRegistryValue("SOFTWARE\\Ostravel\\Merrowin\\Driver\\3.0\\Options", "Synced").found);

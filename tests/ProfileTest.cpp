@@ -2,10 +2,13 @@
 // backend and, under Wine, against the real GetPrivateProfileSectionA, so both readers are held to one rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "TestMachine.h"
 #include "ProfileText.h"
 
@@ -167,6 +170,58 @@ TEST_F(ProfileSection, AnExactFitIsReportedAsCut) {
     }
     EXPECT_EQ(buffer[c.capacity], '#') << "written past the capacity " << c.capacity;
   }
+}
+
+// The reader makes a path absolute in a buffer of 260 characters: a relative path whose absolute form is
+// longer is not read, however short it is itself, while every other call of a run takes it. The export on a
+// relative installation directory then cannot read [CUSTOMREG] (3), as under Wine, where the POSIX machine once
+// read the list and installed.
+TEST_F(ProfileSection, ARelativePathIsReadOnlyWhileItsAbsoluteFormFits) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  // A working directory of about 200 characters, wherever the package is: the names below then fit.
+  const std::string deep = PackagePath(std::string(std::max<std::size_t>(200 - PackageDir().size(), 8), 'd'));
+  ASSERT_LT(PackageDir().size(), 230u);
+  support::MakeDirectory(deep);
+  support::MakeDirectory(deep + support::kSeparator + "p");
+  fs::current_path(deep);
+  // As the platform spells the working directory, of which the absolute form is made.
+  const std::string here = fs::current_path().string();
+  ASSERT_LE(here.size() + 3 + 5, 258u) << "room for the shortest name: " << here;
+  const std::string list = "[CUSTOMFILES]\na.dll \\a.dll 0\n";
+  support::WriteFile("p" + std::string(1, support::kSeparator) + "a.dll", "a");
+  for (std::size_t absolute : {258u, 259u, 260u, 261u, 300u}) {
+    // here, a separator, "p", a separator and the list's name: absolute characters in all.
+    std::string name = std::string(absolute - here.size() - 3 - 4, 'n') + ".ini";
+    ASSERT_LE(name.size(), 255u);
+    support::WriteFile("p" + std::string(1, support::kSeparator) + name, list);
+    std::string relative = "p\\" + name;
+    char buffer[256];
+    platform::Dword count =
+        platform::Defaults().GetPrivateProfileSection("CUSTOMFILES", buffer, sizeof buffer, relative.c_str());
+    platform::FindData found;
+    platform::FindHandle search = platform::Defaults().FindFirstFile(relative.c_str(), &found);
+    EXPECT_NE(search, platform::InvalidFindHandle()) << "a search takes it: " << absolute;
+    if (search != platform::InvalidFindHandle()) platform::Defaults().FindClose(search);
+    // check tells of it: the reader reads nothing, whatever the list holds.
+    customcheck::tool::CheckReport check = customcheck::tool::CheckList("p", relative);
+    bool told = std::any_of(check.findings.begin(), check.findings.end(), [](const customcheck::tool::Finding& f) {
+      return f.rule == "list-path-too-long" && f.message.find("made absolute") != std::string::npos;
+    });
+    EXPECT_EQ(told, absolute > 259) << absolute;
+    if (absolute <= 259) {
+      EXPECT_EQ(std::string(buffer, count), "a.dll \\a.dll 0"s + '\0') << absolute;
+      EXPECT_EQ(CustomFileCheckUnderDir("p", name.c_str()), CFC_SUCCESS) << absolute;
+    } else {
+      EXPECT_EQ(count, 0u) << absolute;
+#ifndef _WIN32
+      // Wine leaves what its unfinished buffer gives (2 or 123); the POSIX machine says the name is invalid.
+      EXPECT_EQ(platform::Defaults().GetLastError(), platform::kErrorInvalidName) << absolute;
+#endif
+      EXPECT_EQ(CustomFileCheckUnderDir("p", name.c_str()), CFC_REGLIST_FORMAT) << absolute;
+    }
+  }
+  fs::current_path(before);
 }
 
 TEST(ProfileText, ColumnsPointIntoTheOriginalLine) {

@@ -105,6 +105,39 @@ TEST(WindowsNames, ASeparatorIsNeverTheSecondByteOfACharacter) {
   EXPECT_EQ(read.last, U"x.dll");
 }
 
+// The narrow path walked by the code page's characters, as the layer, the dry run and the checker split it:
+// the last name and the directory before it, whatever byte a double-byte character ends in.
+TEST(WindowsNames, ANarrowPathIsSplitByTheCodePagesCharacters) {
+  struct Case {
+    unsigned codePage;
+    const char* path;
+    const char* directory;
+    const char* name;
+  };
+  const Case cases[] = {
+      {932, "w32x86\\\x83\x5C\x83\x74\x83\x67.dll", "w32x86", "\x83\x5C\x83\x74\x83\x67.dll"},  // SOFUTO.dll
+      {932, "w32x86\\\x95\x5C.dll", "w32x86", "\x95\x5C.dll"},
+      {932, "\x83\x5C\\x.dll", "\x83\x5C", "x.dll"},  // a directory that ends in 5C, its separator after it
+      {932, "\x83\x7C.dll", "", "\x83\x7C.dll"},       // a 7C second byte is no '|' either
+      {936, "a\\\x81\x5C\\\\b.dll", "a\\\x81\x5C", "b.dll"},  // separators run together count as one
+      {949, "a/\x81\x5C", "a", "\x81\x5C"},
+      {950, "\\\xA1\x5C.dll", "", "\xA1\x5C.dll"},
+      {1252, "w32x86\\\x83\x5C.dll", "w32x86\\\x83", ".dll"},  // no lead bytes: 5C is a separator
+      {65001, "a\\\xE3\x5C" "b", "a\\\xE3", "b"},              // a byte below 80 is its own character in UTF-8
+      {65001, "a\\b\xE0\\", "a", "b\xE0\\"},                  // but a cut sequence at the end takes it
+  };
+  for (const Case& c : cases) {
+    names::AnsiSplit split = names::SplitAtLastName(c.path, c.codePage);
+    EXPECT_EQ(split.directory, c.directory) << c.codePage << ": " << c.path;
+    EXPECT_EQ(split.name, c.name) << c.codePage << ": " << c.path;
+    EXPECT_EQ(split.separated, std::string(c.path).size() != split.name.size()) << c.path;
+  }
+  EXPECT_TRUE(names::EndsInSeparator("dir\\", 932));
+  EXPECT_FALSE(names::EndsInSeparator("dir\\\x83\x5C", 932));
+  EXPECT_TRUE(names::EndsInSeparator("dir\\\x83\x5C", 1252));
+  EXPECT_EQ(names::WithSeparator("pk\\\x83\x5C\\a.dll", 932, '/'), "pk/\x83\x5C/a.dll");
+}
+
 // The verdict before the disk, and the codes of those that fail at once.
 TEST(WindowsNames, TheVerdictBeforeTheDisk) {
   struct Case {

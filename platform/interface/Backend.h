@@ -33,7 +33,7 @@ Long RegCreateKey(RegistryKey root, const char* subKey, RegistryKey* result);
 Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved, Dword type, const unsigned char* data,
                    Dword size);
 Long RegCloseKey(RegistryKey key);
-void BeginRun();
+Long BeginRun();
 Long EndRun();
 void Sleep(Dword milliseconds);
 int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type);

@@ -211,7 +211,11 @@ struct Operations {
   // still keeps a copy from taking its place unseen). Registry changes are made to a copy of the store read
   // at the run's first change, so that the run writes the store once. BeginRun drops what a run that never
   // ended left.
-  void (*BeginRun)();
+  // BeginRun returns 0, or the error code that keeps the machine from running anything: then the run ends at
+  // once, with nothing done and no EndRun. win32: 0. posix: 87 when CUSTOMCHECK_CODEPAGE names no code page
+  // the machine has (CodePage.h), so that no name or text is read in another one; the layer shows an error
+  // box that names the value and the code pages it has.
+  Long (*BeginRun)();
   // Ends the run. posix: the run's registry changes go to the store together, all or none, made on the store
   // as it stands then, so that what other processes wrote meanwhile stays. Returns 0 once they are in the
   // store and durable (at once when there are none), else the error code that kept them out: a registry
@@ -311,7 +315,7 @@ inline Long RegSetValueEx(RegistryKey key, const char* valueName, Dword reserved
   return Current().RegSetValueEx(key, valueName, reserved, type, data, size);
 }
 inline Long RegCloseKey(RegistryKey key) { return Current().RegCloseKey(key); }
-inline void BeginRun() { Current().BeginRun(); }
+inline Long BeginRun() { return Current().BeginRun(); }
 inline Long EndRun() { return Current().EndRun(); }
 inline void Sleep(Dword milliseconds) { Current().Sleep(milliseconds); }
 inline int MessageBox(WindowHandle owner, const char* text, const char* caption, Dword type) {

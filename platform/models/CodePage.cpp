@@ -73,6 +73,16 @@ std::string ForDisplay(std::string_view text, unsigned codePage, Display display
   return out;
 }
 
+std::string MachineCodePagesText() {
+  const std::vector<unsigned>& pages = MachineCodePages();
+  std::string text;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) text += i + 1 == pages.size() ? " or " : ", ";
+    text += std::to_string(pages[i]);
+  }
+  return text;
+}
+
 std::string RoundTrip(std::string_view text, unsigned codePage) { return Encode(Decode(text, codePage), codePage); }
 
 std::string ToUtf8(std::u32string_view text) {
@@ -100,55 +110,66 @@ std::string ToUtf8(std::u32string_view text) {
   return out;
 }
 
-std::u32string FromUtf8(std::string_view text, bool* valid) {
+namespace {
+
+// The character of the UTF-8 text at text[i], by Windows' rule: the index after it, and the character or
+// U+FFFD in *code. Bytes 80-C1 and F5-FF start nothing. A sequence that the text ends inside is one character,
+// however much of it is there. Otherwise each following byte is taken while it continues a sequence that can
+// still be valid: one that is not a continuation byte, or that makes an overlong form, a surrogate or a value
+// beyond U+10FFFF, ends the character, which is then replaced; an overlong or surrogate start takes its byte
+// with it, a value beyond Unicode leaves it.
+std::size_t Utf8Character(std::string_view text, std::size_t i, char32_t* code) {
   constexpr char32_t kReplacement = 0xFFFD;
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  *code = c;
+  if (c < 0x80) return i + 1;
+  std::size_t following = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+  *code = kReplacement;
+  ++i;
+  if (following == 0) return i;
+  if (i + following > text.size()) return text.size();
+  char32_t value = c & (following == 1 ? 0x1F : following == 2 ? 0x0F : 0x07);
+  for (std::size_t left = following; left > 0; --left) {
+    unsigned char next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return i;
+    value = value << 6 | (next & 0x3F);
+    // With two bytes still to come (left == 2) the value so far is the character's without its last six bits.
+    if (left == 2 && value >= (0x110000 >> 6)) return i;
+    ++i;
+    bool overlong = (left == 3 && value < 0x10) || (left == 2 && value < 0x20);
+    bool surrogate = left == 2 && value >= (0xD800 >> 6) && value <= (0xDFFF >> 6);
+    if (overlong || surrogate) return i;
+  }
+  *code = value;
+  return i;
+}
+
+}  // namespace
+
+std::size_t CharacterLength(std::string_view text, std::size_t i, unsigned codePage) {
+  if (i >= text.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  if (codePage == kUtf8) {
+    char32_t code = 0;
+    return Utf8Character(text, i, &code) - i;
+  }
+  return IsLeadByte(codePage, c) && i + 1 < text.size() && text[i + 1] != '\0' ? 2 : 1;
+}
+
+std::u32string FromUtf8(std::string_view text, bool* valid) {
   std::u32string out;
   out.reserve(text.size());
   if (valid != nullptr) *valid = true;
   for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
     char32_t code = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-      if (c == 0xE0) low = 0xA0;   // no overlong form
-      if (c == 0xED) high = 0x9F;  // no surrogate
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    std::size_t next = Utf8Character(text, i, &code);
+    out.push_back(code);
+    // A replacement character written as such is valid; one that stands for bytes that are not is not.
+    if (valid != nullptr && code == 0xFFFD && !(next - i == 3 && text.compare(i, 3, "\xEF\xBF\xBD") == 0)) {
+      *valid = false;
     }
-    // The longest start of a valid sequence is replaced as one character, as Windows does.
-    std::size_t taken = 1;
-    bool whole = length != 0;
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      unsigned char next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-        whole = false;
-        break;
-      }
-      code = code << 6 | (next & 0x3F);
-      taken = k + 1;
-    }
-    if (whole) {
-      out.push_back(code);
-    } else {
-      out.push_back(kReplacement);
-      if (valid != nullptr) *valid = false;
-    }
-    i += taken;
+    i = next;
   }
   return out;
 }

@@ -3,28 +3,44 @@
 // page's default character, a character without a mapping its best fit or '?'. Narrow strings (list text,
 // names, registry keys and values) are in this code page on both platforms, as the export receives them.
 // win32: the system's own code page and functions. posix: the code page CUSTOMCHECK_CODEPAGE names (1252 when
-// it is unset or names one not supported), converted by glibc's iconv and CodePageTables.inc, which holds
-// where Windows' tables differ from iconv's (measured under Wine).
+// it is unset or empty), converted by the measured tables of CodePageTables.inc and, for the double-byte code
+// pages, glibc's iconv where Windows' tables agree with it (measured under Wine). A value that names no code
+// page of the machine is no code page at all, never another one: the machine then runs nothing (Platform.h,
+// BeginRun).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::codepage {
 
 constexpr unsigned kDefault = 1252;
 constexpr unsigned kUtf8 = 65001;
+// No code page: what Ansi() gives on the posix machine when CUSTOMCHECK_CODEPAGE names none it has.
+constexpr unsigned kNone = 0;
 
 // The machine's ANSI code page; posix reads CUSTOMCHECK_CODEPAGE at each call, so that a host or a test may
-// change it between calls.
+// change it between calls, and gives kNone when its value is not the decimal number of a code page the machine
+// has.
 unsigned Ansi();
-// Whether the machine can have codePage as its ANSI code page. posix: 1252, 932, 936, 949, 950 and 65001.
+// Whether the machine can have codePage as its ANSI code page. posix: those of MachineCodePages().
 bool IsSupported(unsigned codePage);
+// The code pages the machine can have as its ANSI code page, in ascending order. posix: Windows' ANSI code pages,
+// 874, 932, 936, 949, 950, 1250 to 1258, and 65001 (UTF-8). win32: those of them the system has.
+const std::vector<unsigned>& MachineCodePages();
+// The code pages MachineCodePages() lists, in words: "874, 932, ... or 65001".
+std::string MachineCodePagesText();
 // Whether byte starts a double-byte character in codePage (IsDBCSLeadByteEx).
 bool IsLeadByte(unsigned codePage, unsigned char byte);
+// The length in bytes of the character that starts at text[i], as Decode reads it (0 at the end): a lead
+// byte with the byte after it unless that is a NUL or the end, a UTF-8 sequence by Windows' rule, else one
+// byte. Everything that walks narrow text by its characters (a path's separators, a cut) steps by this.
+std::size_t CharacterLength(std::string_view text, std::size_t i, unsigned codePage);
 
 // Text decoded into characters; never fails. A lead byte takes the next byte with it unless that is a NUL or
-// the end of the text.
+// the end of the text. posix: in a code page the machine does not have (kNone), ASCII alone is read, every
+// other byte as '?'.
 std::u32string Decode(std::string_view text, unsigned codePage);
 // Characters encoded; one without a mapping becomes its best fit or '?'. A character beyond the BMP is two
 // UTF-16 units to Windows: two '?' in any code page but UTF-8.

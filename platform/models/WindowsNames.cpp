@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "CodePage.h"
+
 namespace platform::names {
 
 namespace {
@@ -144,6 +146,46 @@ WindowsPath ReadWindowsPath(std::u32string_view path) {
     result.lastWildcard = result.lastWildcard || IsWildcard(c);
   }
   return result;
+}
+
+WindowsPath ReadAnsiPath(std::string_view path, unsigned codePage) {
+  return ReadWindowsPath(codepage::Decode(path, codePage));
+}
+
+std::vector<std::size_t> AnsiSeparators(std::string_view path, unsigned codePage) {
+  std::vector<std::size_t> separators;
+  for (std::size_t i = 0; i < path.size(); i += codepage::CharacterLength(path, i, codePage)) {
+    if (path[i] == '\\' || path[i] == '/') separators.push_back(i);
+  }
+  return separators;
+}
+
+AnsiSplit SplitAtLastName(std::string_view path, unsigned codePage) {
+  AnsiSplit split;
+  std::vector<std::size_t> separators = AnsiSeparators(path, codePage);
+  if (separators.empty()) {
+    split.name = std::string(path);
+    return split;
+  }
+  split.separated = true;
+  std::size_t last = separators.back();
+  split.name = std::string(path.substr(last + 1));
+  // Separators run together count as one: the directory ends before the first of them.
+  std::size_t end = last;
+  for (auto it = separators.rbegin() + 1; it != separators.rend() && *it + 1 == end; ++it) end = *it;
+  split.directory = std::string(path.substr(0, end));
+  return split;
+}
+
+bool EndsInSeparator(std::string_view path, unsigned codePage) {
+  std::vector<std::size_t> separators = AnsiSeparators(path, codePage);
+  return !separators.empty() && separators.back() + 1 == path.size();
+}
+
+std::string WithSeparator(std::string_view path, unsigned codePage, char separator) {
+  std::string out(path);
+  for (std::size_t at : AnsiSeparators(path, codePage)) out[at] = separator;
+  return out;
 }
 
 NameVerdict JudgeName(const WindowsPath& path) {

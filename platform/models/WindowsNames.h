@@ -55,6 +55,30 @@ WindowsPath ReadWindowsPath(std::u32string_view path);
 // The last component of a name as Win32 stores it: without its trailing dots and blanks.
 std::u32string TrimmedName(std::u32string_view component);
 
+// --- A path in the ANSI code page, walked by its characters ----------------------------------------------------
+// Win32 walks a narrow path by the characters of the code page: in 932, 936, 949 and 950 a double-byte
+// character's second byte is never a separator, whatever its value (ソ is 83 5C, 表 95 5C). Every place that
+// splits, joins, compares or cuts such a path (the POSIX layer, the host's dry run and its checker) finds the
+// separators here, never by looking for the byte.
+
+// The path read as Win32 reads it: decoded in codePage, then ReadWindowsPath.
+WindowsPath ReadAnsiPath(std::string_view path, unsigned codePage);
+// The byte offsets of the path's separators, '\' and '/' standing as characters of their own.
+std::vector<std::size_t> AnsiSeparators(std::string_view path, unsigned codePage);
+// The path split before its last name: the directory without the separators that end it ("a\\b" gives "a"
+// and "b", "\b" gives "" and "b") and the name after the last separator; without one, no directory and the
+// whole path as the name.
+struct AnsiSplit {
+  std::string directory;
+  std::string name;
+  bool separated = false;  // the path has a separator
+};
+AnsiSplit SplitAtLastName(std::string_view path, unsigned codePage);
+// Whether the path's last character is a separator.
+bool EndsInSeparator(std::string_view path, unsigned codePage);
+// The path with each of its separators written as separator, as a host that separates names so writes it.
+std::string WithSeparator(std::string_view path, unsigned codePage, char separator);
+
 // How Win32 judges a path before it looks at the disk, for the calls that open or change what it names
 // (CopyFile, CreateFile, DeleteFile, GetFileAttributes, SetFileAttributes, GetPrivateProfileSection): the one
 // rule that the POSIX machine's calls, the host's dry run and its checker follow. FindFirstFile answers a

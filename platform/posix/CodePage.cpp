@@ -1,5 +1,6 @@
-// The POSIX machine's code pages: the one CUSTOMCHECK_CODEPAGE chooses, decoded and encoded by glibc's iconv
-// and, where Windows' tables differ from iconv's, by the measured tables of CodePageTables.inc.
+// The POSIX machine's code pages: the one CUSTOMCHECK_CODEPAGE chooses, decoded and encoded by the measured
+// tables of CodePageTables.inc: a single-byte code page by them alone, a double-byte one by glibc's iconv but
+// where Windows' tables differ from iconv's. UTF-8 is CodePage.cpp's of the models.
 #include "CodePage.h"
 
 #include <iconv.h>
@@ -32,28 +33,46 @@ struct EncodeEntry {
 
 #include "CodePageTables.inc"
 
+// A code page as the tables hold it. A single-byte one is whole in them: the characters of its bytes 80 to FF
+// (below that, ASCII) and its best fits. A double-byte one is glibc's iconv but where Windows differs.
 struct Page {
   unsigned number;
-  const char* iconvName;
+  const char* iconvName;      // double-byte only
   char32_t defaultCharacter;  // what a sequence that cannot be decoded becomes
+  const char16_t* high;       // single-byte only: the characters of the bytes 80 to FF
   const DecodeRun* decode;
   std::size_t decodeCount;
-  const EncodeEntry* encode;
+  const EncodeEntry* encode;  // single-byte: the best fits; double-byte: where Windows encodes otherwise
   std::size_t encodeCount;
 };
 
-template <std::size_t D, std::size_t E>
-constexpr Page MakePage(unsigned number, const char* name, char32_t fallback, const DecodeRun (&decode)[D],
-                        const EncodeEntry (&encode)[E]) {
-  return Page{number, name, fallback, decode, D, encode, E};
+template <std::size_t E>
+constexpr Page SingleBytePage(unsigned number, const char16_t (&high)[128], const EncodeEntry (&bestFit)[E]) {
+  return Page{number, nullptr, U'?', high, nullptr, 0, bestFit, E};
 }
 
+template <std::size_t D, std::size_t E>
+constexpr Page DoubleBytePage(unsigned number, const char* name, char32_t fallback, const DecodeRun (&decode)[D],
+                              const EncodeEntry (&encode)[E]) {
+  return Page{number, name, fallback, nullptr, decode, D, encode, E};
+}
+
+// In the order the host lists them: 1252 first, as the machine's default, then by number.
 const Page kPages[] = {
-    MakePage(1252, "CP1252", U'?', kDecode1252, kEncode1252),
-    MakePage(932, "CP932", 0x30FB, kDecode932, kEncode932),  // KATAKANA MIDDLE DOT, as Windows decodes junk
-    MakePage(936, "CP936", U'?', kDecode936, kEncode936),
-    MakePage(949, "CP949", U'?', kDecode949, kEncode949),
-    MakePage(950, "CP950", U'?', kDecode950, kEncode950),
+    SingleBytePage(1252, kHigh1252, kBestFit1252),
+    SingleBytePage(874, kHigh874, kBestFit874),
+    SingleBytePage(1250, kHigh1250, kBestFit1250),
+    SingleBytePage(1251, kHigh1251, kBestFit1251),
+    SingleBytePage(1253, kHigh1253, kBestFit1253),
+    SingleBytePage(1254, kHigh1254, kBestFit1254),
+    SingleBytePage(1255, kHigh1255, kBestFit1255),
+    SingleBytePage(1256, kHigh1256, kBestFit1256),
+    SingleBytePage(1257, kHigh1257, kBestFit1257),
+    SingleBytePage(1258, kHigh1258, kBestFit1258),
+    DoubleBytePage(932, "CP932", 0x30FB, kDecode932, kEncode932),  // KATAKANA MIDDLE DOT, as Windows decodes junk
+    DoubleBytePage(936, "CP936", U'?', kDecode936, kEncode936),
+    DoubleBytePage(949, "CP949", U'?', kDecode949, kEncode949),
+    DoubleBytePage(950, "CP950", U'?', kDecode950, kEncode950),
 };
 
 const Page* FindPage(unsigned number) {
@@ -63,7 +82,7 @@ const Page* FindPage(unsigned number) {
   return nullptr;
 }
 
-bool IsDoubleByte(unsigned number) { return number == 932 || number == 936 || number == 949 || number == 950; }
+bool IsDoubleByte(const Page& page) { return page.high == nullptr; }
 
 // One converter of this thread for each direction and code page: iconv keeps state, so none is shared.
 class Converters {
@@ -150,14 +169,19 @@ void AppendSequence(std::string* out, unsigned sequence) {
   out->push_back(static_cast<char>(sequence & 0xFF));
 }
 
-// The measured encoding of a character, when Windows' differs from iconv's: the best fits first, then the
-// inverse of the decode table.
-bool TableEncode(const Page& page, char32_t c, std::string* out, bool* exact) {
+// The page's encode entry for c, or null.
+const EncodeEntry* FindEntry(const Page& page, char32_t c) {
   const EncodeEntry* end = page.encode + page.encodeCount;
   const EncodeEntry* entry = std::lower_bound(page.encode, end, c, [](const EncodeEntry& e, char32_t unit) {
     return e.unit < unit;
   });
-  if (entry != end && entry->unit == c && entry->sequence != 0) {
+  return entry != end && entry->unit == c && entry->sequence != 0 ? entry : nullptr;
+}
+
+// The measured encoding of a character, when Windows' differs from iconv's: the best fits first, then the
+// inverse of the decode table.
+bool TableEncode(const Page& page, char32_t c, std::string* out, bool* exact) {
+  if (const EncodeEntry* entry = FindEntry(page, c)) {
     AppendSequence(out, entry->sequence);
     // A best fit decodes to another character; an entry that decodes back to c is an exact mapping.
     char32_t back = 0;
@@ -194,9 +218,7 @@ const SingleByteTable& SingleBytes(const Page& page) {
   if (!table) {
     table = std::make_unique<SingleByteTable>();
     for (unsigned b = 0; b < 256; ++b) {
-      char byte = static_cast<char>(b);
-      char32_t c = page.defaultCharacter;
-      if (!TableDecode(page, b, &c) && !IconvDecode(page, &byte, 1, &c)) c = page.defaultCharacter;
+      char32_t c = b < 0x80 ? b : page.high[b - 0x80];
       table->decode[b] = c;
       table->encode.emplace(c, static_cast<unsigned char>(b));
     }
@@ -212,14 +234,20 @@ bool EncodeCharacter(const Page& page, char32_t c, std::string* out, bool* exact
     return true;
   }
   if (c > 0xFFFF) return false;
-  if (TableEncode(page, c, out, exact)) return true;
-  if (!IsDoubleByte(page.number)) {
+  if (!IsDoubleByte(page)) {
     const SingleByteTable& table = SingleBytes(page);
     auto it = table.encode.find(c);
-    if (it == table.encode.end()) return false;
-    out->push_back(static_cast<char>(it->second));
+    if (it != table.encode.end()) {
+      out->push_back(static_cast<char>(it->second));
+      return true;
+    }
+    const EncodeEntry* fit = FindEntry(page, c);
+    if (fit == nullptr) return false;
+    *exact = false;
+    out->push_back(static_cast<char>(fit->sequence));
     return true;
   }
+  if (TableEncode(page, c, out, exact)) return true;
   std::string bytes;
   if (!IconvEncode(page, c, &bytes)) return false;
   out->append(bytes);
@@ -229,7 +257,7 @@ bool EncodeCharacter(const Page& page, char32_t c, std::string* out, bool* exact
 std::u32string DecodeUsing(const Page& page, std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  const bool doubleByte = IsDoubleByte(page.number);
+  const bool doubleByte = IsDoubleByte(page);
   // Made at the first byte beyond ASCII: ASCII is itself in every code page, and a text of ASCII alone never
   // loads a converter.
   const SingleByteTable* single = nullptr;
@@ -248,8 +276,9 @@ std::u32string DecodeUsing(const Page& page, std::string_view text) {
     }
     char32_t c = page.defaultCharacter;
     if (IsLeadByte(page.number, b)) {
-      // A lead byte takes the next byte with it, whatever it is, but for the NUL that ends a string.
-      if (i + 1 < text.size() && text[i + 1] != '\0') {
+      // A lead byte takes the next byte with it, whatever it is, but for the NUL that ends a string: alone it
+      // is junk.
+      if (CharacterLength(text, i, page.number) == 2) {
         unsigned sequence = b << 8 | static_cast<unsigned char>(text[i + 1]);
         if (!TableDecode(page, sequence, &c) && !IconvDecode(page, text.data() + i, 2, &c)) {
           c = page.defaultCharacter;
@@ -272,10 +301,23 @@ std::u32string DecodeUsing(const Page& page, std::string_view text) {
 unsigned Ansi() {
   const char* chosen = std::getenv("CUSTOMCHECK_CODEPAGE");
   if (chosen == nullptr || *chosen == '\0') return kDefault;
-  char* end = nullptr;
-  unsigned long number = std::strtoul(chosen, &end, 10);
-  if (*end != '\0' || !IsSupported(static_cast<unsigned>(number))) return kDefault;
-  return static_cast<unsigned>(number);
+  // Decimal digits alone, as the host's --codepage takes them: no sign, no blank, no other base.
+  unsigned long number = 0;
+  for (const char* p = chosen; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || number > kUtf8) return kNone;
+    number = number * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  return IsSupported(static_cast<unsigned>(number)) ? static_cast<unsigned>(number) : kNone;
+}
+
+const std::vector<unsigned>& MachineCodePages() {
+  static const std::vector<unsigned> pages = [] {
+    std::vector<unsigned> numbers = {kUtf8};
+    for (const Page& page : kPages) numbers.push_back(page.number);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }();
+  return pages;
 }
 
 bool IsSupported(unsigned codePage) { return codePage == kUtf8 || FindPage(codePage) != nullptr; }
@@ -292,8 +334,10 @@ bool IsLeadByte(unsigned codePage, unsigned char byte) {
 
 std::u32string Decode(std::string_view text, unsigned codePage) {
   if (codePage == kUtf8) return FromUtf8(text);
-  const Page* page = FindPage(codePage);
-  return DecodeUsing(page != nullptr ? *page : kPages[0], text);
+  if (const Page* page = FindPage(codePage)) return DecodeUsing(*page, text);
+  std::u32string out;
+  for (unsigned char b : text) out.push_back(b < 0x80 ? b : U'?');
+  return out;
 }
 
 namespace {
@@ -304,10 +348,16 @@ bool EncodeText(std::u32string_view text, unsigned codePage, std::string* out, b
     return true;
   }
   const Page* page = FindPage(codePage);
-  if (page == nullptr) page = &kPages[0];
   out->reserve(text.size());
   for (char32_t c : text) {
     bool exact = true;
+    if (page == nullptr) {
+      // No code page: ASCII alone has a mapping.
+      exact = c < 0x80;
+      out->push_back(exact ? static_cast<char>(c) : '?');
+      if (exactOnly && !exact) return false;
+      continue;
+    }
     if (EncodeCharacter(*page, c, out, &exact)) {
       if (exactOnly && !exact) return false;
       continue;

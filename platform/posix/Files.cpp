@@ -235,7 +235,7 @@ unsigned GetTempFileName(const char* directory, const char* prefix, unsigned uni
   }
   // The name is made as the caller spelled the directory, and created where the layer finds that directory.
   std::string base = directory;
-  if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
+  if (!names::EndsInSeparator(base, codepage::Ansi())) base += '/';
   std::string hostBase = HostPath(base.c_str());
   if (hostBase.empty() || hostBase.back() != '/') hostBase += '/';
   std::string stem(prefix != nullptr ? prefix : "", 0, prefix != nullptr ? std::min<std::size_t>(3, std::strlen(prefix)) : 0);

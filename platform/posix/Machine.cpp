@@ -112,6 +112,10 @@ unsigned NativeCodePage() { return codepage::kUtf8; }
 
 std::string PathKey(const std::string& path) { return posix::HostPath(path.c_str()); }
 
+std::size_t FullPathLength(const std::string& path) {
+  return posix::FullPathUnits(posix::ReadAsWin32(path.c_str()).windows);
+}
+
 bool SamePath(const std::string& a, const std::string& b) { return PathKey(a) == PathKey(b); }
 
 std::vector<Entry> ListDirectory(const std::string& nativeDirectory) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "CaseFold.h"
 #include "CodePage.h"
@@ -213,7 +214,7 @@ bool FailLookup(const std::string& path, bool directoryExists) {
 
 ReadPath ReadAsWin32(const char* windowsPath) {
   ReadPath read;
-  read.windows = names::ReadWindowsPath(codepage::Decode(windowsPath, codepage::Ansi()));
+  read.windows = names::ReadAnsiPath(windowsPath, codepage::Ansi());
   const names::WindowsPath& path = read.windows;
   if (path.empty) return read;
   std::string& host = read.host;
@@ -232,6 +233,31 @@ ReadPath ReadAsWin32(const char* windowsPath) {
 }
 
 std::string HostPathAsWritten(const char* windowsPath) { return ReadAsWin32(windowsPath).host; }
+
+std::size_t FullPathUnits(const names::WindowsPath& windows) {
+  std::vector<std::u32string> components;
+  if (!windows.absolute) {
+    std::u32string directory = codepage::FromUtf8(AbsolutePath("."));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= directory.size(); ++i) {
+      if (i < directory.size() && directory[i] != U'/') continue;
+      if (i > start) components.push_back(directory.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (const std::u32string& directory : windows.directories) {
+    if (directory != U"..") {
+      components.push_back(directory);
+    } else if (!components.empty()) {
+      components.pop_back();
+    }
+  }
+  if (!windows.last.empty()) components.push_back(windows.last);
+  std::size_t units = components.empty() ? 1 : 0;
+  for (const std::u32string& component : components) units += 1 + codepage::ToUtf16(component).size();
+  return units;
+}
+
 
 bool RefusedBeforeLookup(const names::WindowsPath& path) {
   Dword error = names::ErrorOf(names::JudgeName(path));

@@ -30,6 +30,9 @@ struct ReadPath {
   std::string host;
 };
 ReadPath ReadAsWin32(const char* windowsPath);
+// The length, in UTF-16 units, of the path made absolute as GetFullPathName makes it: a relative path joined
+// to the working directory (its host path, '/' for the root, no drive), '.' and '..' resolved.
+std::size_t FullPathUnits(const names::WindowsPath& windows);
 // The failures Win32 gives a path before any lookup (names::JudgeName), for the calls that open or change what
 // it names: an empty path (3), a refused character in a directory or in the name (123), unless the name is a
 // device's. True, with the last error set, when the path fails so.

@@ -36,6 +36,11 @@ bool ReadProfile(const char* path, std::string* bytes) {
     }
     return FailWith(kErrorInvalidName);
   }
+  // The reader forms the absolute path in a buffer of kPathChars characters and opens nothing when it does not
+  // fit, however short the path given; the other calls of a run take such a path (docs/platform-notes.md).
+  if (windows.device == names::Device::kNone && FullPathUnits(windows) >= kPathChars) {
+    return FailWith(kErrorInvalidName);
+  }
   switch (windows.device) {
     case names::Device::kNone: break;
     // NUL opens but has no size to read by.

@@ -308,9 +308,8 @@ void StoreFiller::OnKeyEnd(std::uint64_t offset, bool copyable) {
 
 std::size_t FindKeySeparator(std::string_view path, std::size_t from) {
   const unsigned codePage = codepage::Ansi();
-  for (std::size_t i = from; i < path.size(); ++i) {
+  for (std::size_t i = from; i < path.size(); i += codepage::CharacterLength(path, i, codePage)) {
     if (path[i] == '\\') return i;
-    if (codepage::IsLeadByte(codePage, static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ++i;
   }
   return std::string_view::npos;
 }

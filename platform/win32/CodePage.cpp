@@ -35,6 +35,18 @@ unsigned Ansi() { return GetACP(); }
 
 bool IsSupported(unsigned codePage) { return IsValidCodePage(codePage) != 0; }
 
+const std::vector<unsigned>& MachineCodePages() {
+  static const std::vector<unsigned> pages = [] {
+    std::vector<unsigned> valid;
+    for (unsigned page : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u,
+                          1258u, 65001u}) {
+      if (IsSupported(page)) valid.push_back(page);
+    }
+    return valid;
+  }();
+  return pages;
+}
+
 bool IsLeadByte(unsigned codePage, unsigned char byte) { return IsDBCSLeadByteEx(codePage, byte) != 0; }
 
 std::u32string Decode(std::string_view text, unsigned codePage) {

@@ -121,6 +121,13 @@ std::string NativeName(const std::string& ansiName) { return ansiName; }
 
 unsigned NativeCodePage() { return codepage::Ansi(); }
 
+std::size_t FullPathLength(const std::string& path) {
+  std::u16string wide = codepage::ToUtf16(codepage::Decode(path, codepage::Ansi()));
+  DWORD needed = GetFullPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()), 0, nullptr, nullptr);
+  // The size needed counts the NUL.
+  return needed == 0 ? 0 : needed - 1;
+}
+
 std::string PathKey(const std::string& path) {
   std::string key = path;
   for (char& c : key) c = (c == '/') ? '\\' : c;

@@ -4,7 +4,7 @@
 
 namespace platform::backend {
 
-void BeginRun() {}
+Long BeginRun() { return 0; }
 
 Long EndRun() { return 0; }
 

@@ -47,17 +47,56 @@ struct Alphabet {
 Alphabet AlphabetOf(unsigned codePage) {
   switch (codePage) {
     case 932:
-      return {{"\x83\x5C", "\x95\x5C", "\x82\x60", "\xB1", "\x83\x41", "\x88\x9F", "\x81\x40"},
+      // Second bytes 5C and 7C, the bytes of '\\' and '|': SO, HYOU, PO.
+      return {{"\x83\x5C", "\x95\x5C", "\x83\x7C", "\x82\x60", "\xB1", "\x83\x41", "\x88\x9F", "\x81\x40"},
               {{"\x82\x60", "\x82\x81"}, {"\x83\x9F", "\x83\xBF"}, {"\x84\x40", "\x84\x70"}},
               {{"\xB6", "\x83\x4A"}, {"\x82\x60", "A"}}};
     case 936:
-      return {{"\xB1\xED", "\xA3\xC1", "\xA8\xA6", "\x80", "\xD6\xD0"},
+      return {{"\xB1\xED", "\xA3\xC1", "\xA8\xA6", "\x80", "\xD6\xD0", "\x81\x5C", "\x81\x7C"},
               {{"\xA3\xC1", "\xA3\xE1"}, {"\xA6\xA1", "\xA6\xC1"}},
               {{"\xA8\xA6", "e"}}};
     case 949:
       return {{"\xB0\xA1", "\xA3\xC1", "\xAB\xBD", "\xC7\xD1"}, {{"\xA3\xC1", "\xA3\xE1"}}, {{"\xB0\xA1", "A"}}};
     case 950:
-      return {{"\xAA\xED", "\xA2\xCF", "\xA1\x5C", "\xA4\xA4"}, {{"\xA2\xCF", "\xA2\xE9"}}, {{"\xAA\xED", "A"}}};
+      return {{"\xAA\xED", "\xA2\xCF", "\xA1\x5C", "\xA4\x5C", "\xA1\x7C", "\xA4\xA4"}, {{"\xA2\xCF", "\xA2\xE9"}},
+              {{"\xAA\xED", "A"}}};
+    // The single-byte code pages: letters, marks and a byte the code page leaves undefined. A script without
+    // case has its pair of one letter in ASCII's two cases.
+    case 874:
+      return {{"\xA1", "\xA2", "\xC0", "\xE9", "\x80", "\xDB"}, {{"\xA1" "a", "\xA1" "A"}}, {{"\xA2", "\xA3"}}};
+    case 1250:
+      return {{"\xE9", "\xC8", "\xF5", "\xA3", "\x9E", "\x81", "\xA1"},
+              {{"\xE8", "\xC8"}, {"\xB3", "\xA3"}, {"\x9E", "\x8E"}, {"\xF5", "\xD5"}},
+              {{"\xDF", "SS"}, {"\xA3", "L"}}};
+    case 1251:
+      return {{"\xC6", "\xE6", "\xA8", "\x80", "\x88", "\xFF"},
+              {{"\xE6", "\xC6"}, {"\xB8", "\xA8"}, {"\x90", "\x80"}, {"\xFF", "\xDF"}},
+              {{"\xC0", "A"}, {"\xB3", "i"}}};
+    case 1253:
+      return {{"\xE1", "\xC1", "\xF2", "\xC0", "\xAA", "\xB5"},
+              {{"\xE1", "\xC1"}, {"\xF3", "\xD3"}, {"\xF9", "\xD9"}},
+              {{"\xF2", "\xF3"}, {"\xF2", "\xD3"}, {"\xB5", "\xEC"}}};
+    case 1254:
+      return {{"\xFD", "\xDD", "\xFE", "\xF0", "\xE9"}, {{"\xFE", "\xDE"}, {"\xF0", "\xD0"}, {"\xE9", "\xC9"}},
+              {{"\xFD", "I"}, {"\xDD", "i"}, {"\xFD", "\xDD"}}};
+    case 1255:
+      return {{"\xE0", "\xE1", "\xF9", "\xC0", "\xA4", "\xD9"}, {{"\xE0" "a", "\xE0" "A"}},
+              {{"\xE0", "\xE1"}, {"\xE0\xC0", "\xE0"}}};
+    case 1256:
+      return {{"\xC7", "\xC8", "\x81", "\xE9", "\x9C"}, {{"\x9C", "\x8C"}, {"\xC7" "a", "\xC7" "A"}},
+              {{"\xE9", "e"}, {"\xC7", "\xC2"}}};
+    case 1257:
+      return {{"\xE0", "\xC0", "\xFE", "\xF8", "\xA1", "\xDF"}, {{"\xE0", "\xC0"}, {"\xFE", "\xDE"}, {"\xF8", "\xD8"}},
+              {{"\xDF", "SS"}, {"\xC0", "A"}}};
+    case 1258:
+      return {{"\xC3", "\xE3", "\xF0", "\xF5", "\xFD", "\xEC", "\xCC"},
+              {{"\xE3", "\xC3"}, {"\xF0", "\xD0"}, {"\xFD", "\xDD"}},
+              {{"a\xEC", "\xE1"}, {"\xF0", "d"}}};
+    case 65001:
+      return {{"\xC3\xA9", "\xC3\x89", "\xE3\x82\xBD", "\xF0\x9F\x98\x80", "\xC3\x9F", "\xE4\xB8\x80"},
+              {{"\xC3\xA9", "\xC3\x89"}, {"\xC3\xBF", "\xC5\xB8"}, {"\xEF\xBD\x81", "\xEF\xBC\xA1"},
+               {"\xCE\xB1", "\xCE\x91"}},
+              {{"\xC3\x9F", "SS"}, {"\xC2\xB5", "\xCE\xBC"}, {"\xE2\x84\xAA", "k"}}};
     default:
       return {{"\xE9", "\xC9", "\xFF", "\xDF", "\xE0", "\x80", "\xB5", "\xA0", "\x81", "\x9A"},
               {{"\xE9", "\xC9"}, {"\xFF", "\x9F"}, {"\xE0", "\xC0"}, {"\x9A", "\x8A"}, {"\x9C", "\x8C"}},
@@ -66,6 +105,8 @@ Alphabet AlphabetOf(unsigned codePage) {
 }
 
 constexpr std::int64_t kBaseTime = 1577836800;  // 2020-01-01 00:00:00 UTC
+// Where a name holds a character of Generator::Foreign(), until the list is encoded.
+constexpr char kForeignMark[] = "{~}";
 constexpr std::size_t kMaxChars = customcheck::kPathChars - 1;
 
 struct FileRow {
@@ -239,6 +280,7 @@ class Generator {
         &Generator::KindAndNumber,   &Generator::Lengths,          &Generator::TableSize,
         &Generator::Sections,        &Generator::ListName,         &Generator::LineNoise,
         &Generator::LineNoise,       &Generator::Encoding,         &Generator::DestinationThere,
+        &Generator::NameOutsideCodePage,
     };
     (this->*random_.Pick(kMutations))();
   }
@@ -513,6 +555,16 @@ class Generator {
   void LineNoise() { lineNoise_ = true; }
   void Encoding() { encoding_ = 1 + random_.Below(3); }
 
+  // A list saved in Unicode whose names hold a character the case's code page cannot write: the reader gets
+  // its best fit or '?'. The name is written with a mark that the encoding replaces by the character.
+  void NameOutsideCodePage() {
+    if (encoding_ == 0) encoding_ = 1 + random_.Below(3);
+    FileRow& row = SomeFileRow();
+    std::string& name = random_.Percent(60) ? row.target : row.source;
+    name.insert(name.size() > 1 ? 1 + random_.Below(name.size() - 1) : name.size(), kForeignMark);
+    Note("name-outside-code-page");
+  }
+
   // Line-level mutations of the written lines: blanks, comments, blank lines, '=', NULs, Ctrl-Z, high bytes.
   void AddLineNoise(std::vector<std::string>* lines) {
     std::size_t count = 1 + random_.Below(3);
@@ -607,9 +659,24 @@ class Generator {
     case_.list = text;
   }
 
+  // A character the code page cannot write: one from a script it lacks, or, for UTF-8, which writes every one,
+  // a lone surrogate.
+  char32_t Foreign() const {
+    switch (codePage_) {
+      case 874: return 0x30BD;                        // KATAKANA SO
+      case 65001: return 0xD800;
+      case 932: case 936: case 949: case 950: return 0x0E01;  // THAI KO KAI
+      default: return 0x30BD;
+    }
+  }
+
   // The text in a Unicode encoding with its byte-order mark: UTF-8, UTF-16LE or UTF-16BE.
   std::string Encoded(const std::string& text) {
     std::u32string characters = platform::codepage::Decode(text, codePage_);
+    const std::u32string mark = platform::codepage::Decode(kForeignMark, codePage_);
+    for (std::size_t at = characters.find(mark); at != std::u32string::npos; at = characters.find(mark, at + 1)) {
+      characters.replace(at, mark.size(), 1, Foreign());
+    }
     if (encoding_ == 1) {
       Note("bom-utf8");
       return "\xEF\xBB\xBF" + platform::codepage::ToUtf8(characters);

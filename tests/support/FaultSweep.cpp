@@ -33,6 +33,7 @@ void Arm(const std::shared_ptr<FaultSweep::State>& state, const char* name, plat
 FaultSweep::FaultSweep(int target) {
   state_->target = target;
   using O = platform::Operations;
+  Arm<&O::BeginRun>(state_, "BeginRun", platform::kErrorInvalidParameter);
   Arm<&O::FindFirstFile>(state_, "FindFirstFile", platform::kErrorPathNotFound);
   Arm<&O::GetFileAttributes>(state_, "GetFileAttributes", platform::kErrorAccessDenied);
   Arm<&O::SetFileAttributes>(state_, "SetFileAttributes", platform::kErrorAccessDenied);
@@ -93,6 +94,8 @@ const std::vector<std::vector<std::string>> kValues = {{"Options", "Retry", std:
                                                        {"Deep\\Er", "Mask", std::string(4, '\xFF')}};
 
 const std::map<std::string, std::set<int>> kAllowed = {
+    // A machine that cannot run: nothing is read or done.
+    {"BeginRun", {CFC_PATH_FAILURE}},
     {"FindFirstFile", {CFC_SUCCESS, CFC_FILE_INVALID, CFC_COPY_FAILURE}},  // a read-only file taken as absent
     {"GetFileAttributes", {CFC_COPY_FAILURE}},
     {"SetFileAttributes", {CFC_SUCCESS, CFC_COPY_FAILURE}},

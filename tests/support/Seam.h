@@ -37,8 +37,8 @@ constexpr bool kSameOperation = false;
 template <auto A>
 constexpr bool kSameOperation<A, A> = true;
 
-// What an operation returns when it fails; for the registry operations and the end of a run the error code
-// itself. A run whose end is failed here stays open in the layer until the next BeginRun drops it.
+// What an operation returns when it fails; for the registry operations and the brackets of a run the error
+// code itself. A run whose end is failed here stays open in the layer until the next BeginRun drops it.
 template <auto Member, typename R>
 R FailureValue(platform::Dword code) {
   using platform::Operations;
@@ -52,6 +52,7 @@ R FailureValue(platform::Dword code) {
   } else if constexpr (kSameOperation<Member, &Operations::RegCreateKey> ||
                        kSameOperation<Member, &Operations::RegSetValueEx> ||
                        kSameOperation<Member, &Operations::RegCloseKey> ||
+                       kSameOperation<Member, &Operations::BeginRun> ||
                        kSameOperation<Member, &Operations::EndRun>) {
     return static_cast<platform::Long>(code);
   } else {

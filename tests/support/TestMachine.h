@@ -34,6 +34,22 @@ std::string MachinePath(platform::posix::Place place);
 std::string SeedLargeStore();
 #endif
 
+#ifndef _WIN32
+// An environment variable set (or, for nullptr, unset) for the life of the object, then put back as it was.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value);
+  ~EnvironmentVariable();
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::string saved_;
+  bool had_ = false;
+};
+#endif
+
 // Plain file helpers on native paths (posix/NativeMachine.cpp, win32/NativeMachine.cpp).
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

@@ -116,6 +116,51 @@ void CheckHeaders(const platform::profile::Text& text, Findings* findings) {
   }
 }
 
+// A list saved in Unicode (it has a byte-order mark) reaches the readers converted to the code page: each line
+// that holds characters the code page cannot write, which become their best fit or '?', with the code pages
+// that could hold the line.
+void CheckConversion(const platform::profile::Text& text, Findings* findings) {
+  namespace codepage = platform::codepage;
+  if (!text.marked) return;
+  const unsigned codePage = codepage::Ansi();
+  std::size_t number = 1;
+  std::size_t start = 0;
+  const std::u32string& all = text.characters;
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    if (i < all.size() && all[i] != U'\n' && all[i] != U'\r') continue;
+    std::u32string_view line = std::u32string_view(all).substr(start, i - start);
+    if (i < all.size() && all[i] == U'\r' && i + 1 < all.size() && all[i + 1] == U'\n') ++i;
+    start = i + 1;
+    std::size_t lineNumber = number++;
+    // The first run of characters the code page lacks.
+    std::string ignored;
+    auto lacks = [&](char32_t c) { return !codepage::EncodeExactly(std::u32string(1, c), codePage, &ignored); };
+    std::size_t first = 0;
+    while (first < line.size() && !lacks(line[first])) ++first;
+    if (first == line.size()) continue;
+    std::size_t end = first;
+    while (end < line.size() && (lacks(line[end]) || line[end] >= 0x80)) ++end;
+    std::u32string_view run = line.substr(first, end - first);
+    std::string message = "the list is saved in Unicode, and code page " + Number(codePage) + " cannot write " +
+                          "'" + ShownCharacters(run, 40) + "': the installer reads it as " +
+                          Quote(codepage::Encode(run, codePage));
+    std::string holder;
+    for (unsigned other : codepage::MachineCodePages()) {
+      if (other != codePage && other != codepage::kUtf8 && codepage::EncodeExactly(std::u32string(line), other, &ignored)) {
+        holder = Number(other);
+        break;
+      }
+    }
+    if (holder.empty() && codePage != codepage::kUtf8) holder = Number(codepage::kUtf8);
+    if (!holder.empty()) {
+      message += platform::machine::kHasMachineRoot
+                     ? "; if the installing systems use code page " + holder + ", check with --codepage " + holder
+                     : "; code page " + holder + " holds it";
+    }
+    findings->Add(rule::kTextOutsideCodePage, lineNumber, 0, message);
+  }
+}
+
 // Both sections: their findings, and whether the readers accept them.
 bool CheckSections(const std::string& packageDir, const std::string& listPath, Findings* findings) {
   // The list file's bytes, for the lines and columns of what the reader hands over; only a regular file.
@@ -125,6 +170,7 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
     return false;
   }
   platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
+  CheckConversion(text, findings);
   CheckHeaders(text, findings);
   bool read = true;
   for (ListSection section : {ListSection::kReg, ListSection::kFiles}) {
@@ -145,6 +191,25 @@ bool CheckSections(const std::string& packageDir, const std::string& listPath, F
 
 }  // namespace
 
+std::vector<std::size_t> EntryLines(const std::string& listPath, ListSection which) {
+  std::string bytes;
+  if (!platform::machine::ReadRegularFile(listPath, &bytes)) return {};
+  platform::profile::Text text = platform::profile::DecodeText(bytes, platform::codepage::Ansi());
+  SectionRows rows;
+  if (!rows.Load(listPath, which, text)) return {};
+  std::vector<CustomRegEntry> reg(kTableEntries, CustomRegEntry());
+  std::vector<CustomFileEntry> files(kTableEntries, CustomFileEntry());
+  SectionWalk walk(which, rows.data(), rows.count(), reg.data(), files.data());
+  std::vector<std::size_t> lines;
+  while (walk.Next()) {
+    const SectionRow& row = walk.row();
+    if (!row.read || row.index >= kTableEntries) continue;
+    if (lines.size() <= row.index) lines.resize(row.index + 1, 0);
+    lines[row.index] = rows.LineOf(row);
+  }
+  return lines;
+}
+
 std::size_t CheckReport::Count(Severity severity) const {
   return static_cast<std::size_t>(
       std::count_if(findings.begin(), findings.end(), [severity](const Finding& f) { return f.severity == severity; }));
@@ -157,6 +222,11 @@ CheckReport CheckList(const std::string& packageDir, const std::string& listPath
     findings.Add(rule::kListPathTooLong, 0, 0,
                  "the list path is " + Number(listPath.size()) + " characters long; at most " + Number(kMaxChars) +
                      " fit and the export would refuse it");
+  } else if (std::size_t absolute = platform::machine::FullPathLength(listPath); absolute > kMaxChars) {
+    findings.Add(rule::kListPathTooLong, 0, 0,
+                 "made absolute from the working directory, the list path is " + Number(absolute) +
+                     " characters long; the reader reads no list whose path passes " + Number(kMaxChars) +
+                     ", and an install from here could not read its sections (result 3)");
   }
   platform::FindData found;
   if (!FindEntry(listPath.c_str(), &found)) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ListFile.h"
 #include "Rules.h"
 
 namespace customcheck::tool {
@@ -35,6 +36,10 @@ struct CheckReport {
 // Errors are what the readers refuse and what makes an install fail for certain (a source that is not in the
 // package, say); there is at least one exactly when the report is not accepted.
 CheckReport CheckList(const std::string& packageDir, const std::string& listPath);
+
+// The line of the list file that each entry of a section's table comes from, as the export's reader fills the
+// table, by entry (0 for an entry that no line shows); none when the section cannot be loaded.
+std::vector<std::size_t> EntryLines(const std::string& listPath, ListSection section);
 
 // "file:line:column: error: message" lines, as compilers print them (in GCC's colours when color is set), or
 // one JSON document (schema version kReportVersion of RunReport.h). Sarif.h writes the SARIF log.

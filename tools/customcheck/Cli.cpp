@@ -31,7 +31,8 @@ const CommandInfo kCommands[] = {
      "Calls CustomFileCheckUnderDir once with the package directory and the list file's\n"
      "name in it, then reports each listed file (copied, left in place and why, waiting\n"
      "for the next start, or not installed with the failing call and its error) and\n"
-     "each listed value. A list the readers refuse is shown as check shows it.\n"
+     "each listed value, a failed one at its list file's line. A list the readers\n"
+     "refuse is shown as check shows it.\n"
      "Exit status: the result code, 0 to 6.\n",
      "text|json", false},
     {"check", kListOperands, "check a list file, changing nothing",
@@ -41,11 +42,12 @@ const CommandInfo kCommands[] = {
      "Exit status: 0 without errors, 1 with errors (or warnings, with --strict).\n",
      "text|json|sarif", false},
     {"plan", kListOperands, "tell what an install would do here, changing nothing",
-     "Runs the library's own run sequence over a dry-run layer: each file's copy, the\n"
-     "files left in place and why, destinations in use that would wait for the next\n"
-     "start, failures with their messages, and the values that would be written. It\n"
-     "cannot foresee a call that fails only when made (a full disk, a file locked\n"
-     "meanwhile). Exit status: the result code an install would return.\n",
+     "Runs the library's own run sequence over a dry-run layer and reports it as\n"
+     "install would: each file's copy, the files left in place and why, destinations\n"
+     "in use that would wait for the next start, each value written or unchanged,\n"
+     "failures with their call, error and line. It cannot foresee a call that fails\n"
+     "only when made (a full disk, a file locked meanwhile). Exit status: the result\n"
+     "code an install would return.\n",
      "text|json", false},
     {"restart", "", "apply the pending replacements, as the next system start would",
      "Moves each temporary file recorded for the next start over its destination, in\n"

@@ -25,12 +25,9 @@ bool Fail(Dword code) {
   return false;
 }
 
-// A call the dry run foresees failing: recorded, so that the plan can say which and why.
-bool FailCall(const char* operation, const std::string& path, Dword code) {
-  Effect effect(EffectKind::kCallFailed, path, operation);
-  effect.type = code;
-  TheDryRun().Record(std::move(effect));
-  return Fail(code);
+// The path split before its last name, walked by the code page's characters as Win32 walks it.
+platform::names::AnsiSplit Split(const std::string& path) {
+  return platform::names::SplitAtLastName(path, platform::codepage::Ansi());
 }
 
 // Whether path is directory or one of the directories above it.
@@ -38,19 +35,17 @@ bool IsAtOrAbove(const std::string& path, const std::string& directory) {
   std::string below = directory;
   while (!below.empty()) {
     if (platform::machine::SamePath(path, below)) return true;
-    std::size_t slash = below.find_last_of("\\/");
-    if (slash == std::string::npos || slash == 0) break;
-    below.resize(slash);
+    platform::names::AnsiSplit split = Split(below);
+    if (!split.separated || split.directory.empty()) break;
+    below = split.directory;
   }
   return false;
 }
 
 // The directory a path's last name is in; separators run together count as one, as Windows reads them.
 std::string Parent(const std::string& path) {
-  std::size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  while (slash > 0 && (path[slash - 1] == '\\' || path[slash - 1] == '/')) --slash;
-  return path.substr(0, slash);
+  platform::names::AnsiSplit split = Split(path);
+  return split.separated ? split.directory : ".";
 }
 
 bool IsSet(Dword attributes, Dword bit) { return (attributes & bit) != 0; }
@@ -74,7 +69,18 @@ platform::FindHandle DryFindFirstFile(const char* path, FindData* data) {
 
 bool DryFindClose(platform::FindHandle) { return true; }
 
+// What Win32 answers an attribute call before it looks at the disk (names::JudgeName): the code of an empty path
+// or a refused name (a wildcard among them, which only a search takes), else 0.
+Dword AttributePathVerdict(const char* path) {
+  namespace names = platform::names;
+  return names::ErrorOf(names::JudgeName(names::ReadAnsiPath(path, platform::codepage::Ansi())));
+}
+
 Dword DryGetFileAttributes(const char* path) {
+  if (Dword verdict = AttributePathVerdict(path); verdict != 0) {
+    Fail(verdict);
+    return platform::kInvalidFileAttributes;
+  }
   std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) {
     Fail(platform::kErrorFileNotFound);
@@ -84,6 +90,7 @@ Dword DryGetFileAttributes(const char* path) {
 }
 
 bool DrySetFileAttributes(const char* path, Dword attributes) {
+  if (Dword verdict = AttributePathVerdict(path); verdict != 0) return Fail(verdict);
   std::optional<FindData> found = TheDryRun().Find(path);
   if (!found) return Fail(platform::kErrorFileNotFound);
   bool wasReadOnly = IsSet(found->fileAttributes, platform::kFileAttributeReadonly);
@@ -101,8 +108,7 @@ bool DrySetFileAttributes(const char* path, Dword attributes) {
 // judges it): 0 when the copy goes on, 1 when it succeeds there and then (a copy to NUL), else the error code.
 Dword CopyPathVerdict(const DryRun& run, const char* path, bool source) {
   namespace names = platform::names;
-  names::WindowsPath read =
-      names::ReadWindowsPath(platform::codepage::Decode(path, platform::codepage::Ansi()));
+  names::WindowsPath read = names::ReadAnsiPath(path, platform::codepage::Ansi());
   const names::NameVerdict verdict = names::JudgeName(read);
   switch (verdict) {
     case names::NameVerdict::kLookUp: return 0;
@@ -139,27 +145,25 @@ bool DryCopyFile(const char* source, const char* destination, bool failIfExists)
     if (verdict != 0) return Fail(verdict);
   }
   std::optional<FindData> from = run.Find(source);
-  if (!from) return FailCall("CopyFile", destination, platform::kErrorFileNotFound);
+  if (!from) return Fail(platform::kErrorFileNotFound);
   if (IsSet(from->fileAttributes, platform::kFileAttributeDirectory)) {
-    return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
+    return Fail(platform::kErrorAccessDenied);
   }
   std::optional<FindData> to = run.Find(destination);
   if (to) {
-    if (failIfExists) return FailCall("CopyFile", destination, platform::kErrorFileExists);
+    if (failIfExists) return Fail(platform::kErrorFileExists);
     if (IsSet(to->fileAttributes, platform::kFileAttributeDirectory | platform::kFileAttributeReadonly)) {
-      return FailCall("CopyFile", destination, platform::kErrorAccessDenied);
+      return Fail(platform::kErrorAccessDenied);
     }
     // In use: the pass takes the replacement route, so this is no failure of its own.
     if (!run.WasWritten(destination) && platform::machine::InUse(destination)) return Fail(platform::kErrorSharingViolation);
   } else {
     if (!DirectoryStands(run, Parent(destination))) {
-      return FailCall("CopyFile", destination, platform::kErrorPathNotFound);
+      return Fail(platform::kErrorPathNotFound);
     }
   }
   FindData copy = *from;
-  std::string name = destination;
-  std::size_t slash = name.find_last_of("\\/");
-  std::snprintf(copy.fileName, sizeof copy.fileName, "%s", name.substr(slash + 1).c_str());
+  std::snprintf(copy.fileName, sizeof copy.fileName, "%s", Split(destination).name.c_str());
   run.Store(destination, copy);
   run.MarkWritten(destination);
   run.Record(Effect(EffectKind::kCopied, destination, source));
@@ -231,12 +235,10 @@ platform::Long DryRegCloseKey(platform::RegistryKey key) {
   return 0;
 }
 
-int DryMessageBox(platform::WindowHandle, const char* text, const char*, Dword) {
-  TheDryRun().Record(Effect(EffectKind::kMessage, std::string(), text));
-  return 1;
-}
+// The box is the install's to show; the plan tells the failure from the trace.
+int DryMessageBox(platform::WindowHandle, const char*, const char*, Dword) { return 1; }
 
-void DryOutputDebugString(const char*) {}
+void DryOutputDebugString(const char* line) { TheDryRun().Trace(line); }
 
 }  // namespace
 

@@ -24,8 +24,6 @@ enum class EffectKind {
   kReadOnlySet,      // path: the file made read-only
   kDeleted,          // path
   kValueWritten,     // path: the key below HKEY_LOCAL_MACHINE; other: the value name; type and data
-  kMessage,          // other: the message's text, as the box would show it
-  kCallFailed,       // other: the platform call the dry run foresees failing; path: its path; type: the error
 };
 
 struct Effect {
@@ -57,6 +55,9 @@ class DryRun : public RunObserver {
   // last begun is the one that failed, when the run failed in its stage.
   const std::vector<std::vector<Effect>>& files() const { return files_; }
   const std::vector<std::vector<Effect>>& values() const { return values_; }
+  // The trace lines the run sequence wrote, as the library writes them to its trace.
+  const std::vector<std::string>& trace() const { return trace_; }
+  void Trace(const char* line) { trace_.emplace_back(line); }
 
   // What the layer's operations do, with the run's state.
   std::optional<platform::FindData> Find(const char* path) const;
@@ -86,6 +87,7 @@ class DryRun : public RunObserver {
   std::vector<std::vector<Effect>> files_;
   std::vector<std::vector<Effect>> values_;
   std::optional<platform::Dword> registryError_;
+  std::vector<std::string> trace_;
   unsigned tempNumber_ = 0;
   platform::Operations saved_;
 };

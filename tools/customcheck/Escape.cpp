@@ -3,6 +3,7 @@
 #include "Escape.h"
 
 #include "Machine.h"
+#include "WindowsNames.h"
 
 namespace customcheck::tool {
 
@@ -11,20 +12,6 @@ namespace {
 namespace codepage = platform::codepage;
 
 codepage::Display gDisplay = codepage::Display::kUtf8;
-
-// The length of the character at text[i] in codePage.
-std::size_t CharacterLength(std::string_view text, std::size_t i, unsigned codePage) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  if (codePage == codepage::kUtf8) {
-    std::size_t length = 1;
-    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80 &&
-           length < 4 && c >= 0xC0) {
-      ++length;
-    }
-    return length;
-  }
-  return codepage::IsLeadByte(codePage, c) && i + 1 < text.size() ? 2 : 1;
-}
 
 // The length of the valid UTF-8 sequence at text[i], or 0 when the byte there does not start one.
 std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
@@ -56,7 +43,7 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
 std::string ShownIn(std::string_view text, std::size_t limit, unsigned codePage) {
   std::size_t shown = 0;
   while (shown < text.size()) {
-    std::size_t next = shown + CharacterLength(text, shown, codePage);
+    std::size_t next = shown + codepage::CharacterLength(text, shown, codePage);
     if (next > limit) break;
     shown = next;
   }
@@ -71,6 +58,15 @@ std::string ShownIn(std::string_view text, std::size_t limit, unsigned codePage)
 void ShowAs(codepage::Display display) { gDisplay = display; }
 
 std::string Shown(std::string_view text, std::size_t limit) { return ShownIn(text, limit, codepage::Ansi()); }
+
+std::string ShownPath(std::string_view path, std::size_t limit) {
+  const unsigned codePage = codepage::Ansi();
+  return ShownIn(platform::names::WithSeparator(path, codePage, platform::machine::kNativeSeparator), limit, codePage);
+}
+
+std::string ShownCharacters(std::u32string_view text, std::size_t limit) {
+  return ShownIn(codepage::ToUtf8(text), limit, codepage::kUtf8);
+}
 
 std::string ShownHostText(std::string_view text, std::size_t limit) {
   return ShownIn(text, limit, platform::machine::NativeCodePage());

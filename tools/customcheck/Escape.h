@@ -19,9 +19,14 @@ void ShowAs(platform::codepage::Display display);
 // for an ASCII terminal, every character beyond ASCII as \xNN of its bytes. Longer than limit bytes, it is
 // shortened (never inside a character) and ends in "...".
 std::string Shown(std::string_view text, std::size_t limit = std::string_view::npos);
+// A path as the library forms it (in the machine's code page, either separator), shown as the host writes
+// paths: each separator the host's own (names::WithSeparator), then as Shown.
+std::string ShownPath(std::string_view path, std::size_t limit = std::string_view::npos);
 // The same for text of the host itself, not of the machine: a path or a file name of the POSIX machine's
 // disk (UTF-8), or of Windows (its code page).
 std::string ShownHostText(std::string_view text, std::size_t limit = std::string_view::npos);
+// Characters (a list saved in Unicode, before the code page has them) shown as Shown shows text.
+std::string ShownCharacters(std::u32string_view text, std::size_t limit = std::string_view::npos);
 // Text for a JSON string: valid UTF-8, as JSON requires. A byte that starts no UTF-8 sequence stands for the
 // character of its value.
 std::string ForJson(std::string_view text);

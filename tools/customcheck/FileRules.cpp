@@ -25,19 +25,59 @@ constexpr std::size_t kMaxChars = kPathChars - 1;
 constexpr std::size_t kTableRows = kTableEntries - 1;
 constexpr char kTerminatorRow[] = "0 0 0";
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The components of a relative path, empty ones included, at either separator.
+// The components of a relative path, empty ones included, at either separator, as the code page's characters
+// place them (names::AnsiSeparators): a double-byte character's second byte is no separator.
 std::vector<std::string_view> PathComponents(std::string_view path) {
   std::vector<std::string_view> components;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || IsSeparator(path[i])) {
-      components.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
+  for (std::size_t at : platform::names::AnsiSeparators(path, platform::codepage::Ansi())) {
+    components.push_back(path.substr(start, at - start));
+    start = at + 1;
   }
+  components.push_back(path.substr(start));
   return components;
+}
+
+// The folders below the spool directory that every machine has: the spooler makes them (docs/platform-notes.md),
+// by their path below spool, in lower case.
+const char* const kSpoolFolders[] = {"", "drivers", "drivers\\color", "drivers\\w32x86", "drivers\\w32x86\\3",
+                                     "drivers\\win40", "drivers\\win40\\0", "printers", "prtprocs",
+                                     "prtprocs\\w32x86"};
+// The spool directory's path in the usual driver directory, by its components.
+const char* const kSpoolPath[] = {"c:", "windows", "system32", "spool"};
+
+std::string LowerAscii(const std::u32string& text) {
+  std::string out = platform::codepage::ToUtf8(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The folder a copy to directories would need when a fresh machine does not have it, named from the driver
+// directory when it is below it, else from the spool directory ("" when every machine has it, or when it is
+// outside the spool directory, which another rule tells of).
+std::string FolderMissing(const std::vector<std::u32string>& directories) {
+  const std::size_t spool = std::size(kSpoolPath);
+  if (directories.size() < spool) return std::string();
+  for (std::size_t i = 0; i < spool; ++i) {
+    if (LowerAscii(directories[i]) != kSpoolPath[i]) return std::string();
+  }
+  std::string below;
+  std::string shown;
+  for (std::size_t i = spool; i < directories.size(); ++i) {
+    below += (below.empty() ? "" : "\\") + LowerAscii(directories[i]);
+    shown += (shown.empty() ? "" : "\\") + platform::codepage::Encode(directories[i], platform::codepage::Ansi());
+  }
+  for (const char* folder : kSpoolFolders) {
+    if (below == folder) return std::string();
+  }
+  const std::string driverDirectory = "drivers\\w32x86\\";
+  if (below.rfind(driverDirectory, 0) == 0) return "'" + Shown(shown.substr(driverDirectory.size())) + "' of the driver directory";
+  return "'" + Shown(shown) + "' of the spool directory";
+}
+
+bool StartsWithSeparator(std::string_view path) {
+  std::vector<std::size_t> separators = platform::names::AnsiSeparators(path, platform::codepage::Ansi());
+  return !separators.empty() && separators.front() == 0;
 }
 
 // The source's name as the directory holds it, component by component: a search matches without regard to
@@ -48,10 +88,8 @@ std::string NameAsFound(const std::string& packageDir, std::string_view source, 
                             [](std::string_view c) { return c.empty() || c == "." || c == ".."; });
   std::string name;
   std::string prefix = packageDir + "\\";
-  std::size_t position = 0;
   for (std::size_t i = 0; i < components.size(); ++i) {
     std::string component(components[i]);
-    position += component.size();
     if (i + 1 == components.size()) {
       name += found.fileName;
       break;
@@ -62,9 +100,9 @@ std::string NameAsFound(const std::string& packageDir, std::string_view source, 
       if (FindEntry(prefix.c_str(), &directory)) component = directory.fileName;
       prefix += "\\";
     }
-    // The separator as the source gives it.
+    // The separator as the source gives it: the byte that ends the component in the source.
     name += component;
-    name += source[position++];
+    name += source[static_cast<std::size_t>(components[i].data() + components[i].size() - source.data())];
   }
   return name;
 }
@@ -75,7 +113,8 @@ void CheckSource(const SectionRows& rows, const SectionRow& row, const std::stri
   std::string source(FieldText(row, field));
   std::size_t line = rows.LineOf(row);
   std::size_t column = rows.ColumnOf(row, field.offset);
-  if (source.find_first_of("*?") != std::string::npos) {
+  std::u32string characters = platform::codepage::Decode(source, platform::codepage::Ansi());
+  if (characters.find_first_of(U"*?") != std::u32string::npos) {
     findings->Add(rule::kSourceWildcard, line, column,
                   "source " + Quote(source) + " holds a wildcard: a file name cannot, and the copy would fail");
     return;
@@ -116,7 +155,7 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   std::string_view target = FieldText(row, field);
   std::size_t line = rows.LineOf(row);
   std::size_t column = rows.ColumnOf(row, field.offset);
-  if (!IsSeparator(target.front())) {
+  if (!StartsWithSeparator(target)) {
     std::string lands = Shown(std::string(kDriverDirectory) + std::string(target), kDriverDirectoryChars + 40);
     findings->Add(rule::kTargetNoBackslash, line, column,
                   "target " + Quote(target) +
@@ -134,7 +173,7 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
   }
   // What Windows makes of the name: trailing dots and blanks dropped, refused characters, devices.
   namespace names = platform::names;
-  names::WindowsPath read = names::ReadWindowsPath(platform::codepage::Decode(target, platform::codepage::Ansi()));
+  names::WindowsPath read = names::ReadAnsiPath(target, platform::codepage::Ansi());
   const names::NameVerdict verdict = names::JudgeName(read);
   if (verdict == names::NameVerdict::kRefused) {
     findings->Add(rule::kTargetRefused, line, column,
@@ -152,6 +191,13 @@ void CheckTarget(const SectionRows& rows, const SectionRow& row, std::map<std::s
                   "target " + Quote(target) + " is a device (" +
                       Shown(platform::codepage::Encode(read.deviceName, platform::codepage::Ansi())) +
                       "), not a file: the copy writes to it or fails");
+  } else if (std::string folder = FolderMissing(
+                 names::ReadAnsiPath(kDriverDirectory + std::string(target), platform::codepage::Ansi()).directories);
+             !folder.empty()) {
+    findings->Add(rule::kTargetFolderMissing, line, column,
+                  "target " + Quote(target) + " goes into the folder " + folder +
+                      ", which the spooler does not make: the copy fails with error 3 unless the installing "
+                      "machine has it (a driver installed before may)");
   } else if (std::string_view last = PathComponents(target).back();
              !last.empty() && last.back() == '.' && last.find_first_not_of('.') != std::string_view::npos) {
     findings->Add(rule::kTargetTrailingDot, line, column,

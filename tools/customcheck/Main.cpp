@@ -20,6 +20,7 @@
 #include "MachineState.h"
 #include "RunReport.h"
 #include "Sarif.h"
+#include "WindowsNames.h"
 
 #ifndef CUSTOMCHECK_VERSION
 #define CUSTOMCHECK_VERSION "0"
@@ -193,22 +194,24 @@ bool ResolveInputs(const std::string& command, const std::vector<std::string>& g
     }
     operands.push_back(text);
   }
+  // The operands are in the code page now: their separators are found by its characters.
+  const unsigned codePage = platform::codepage::Ansi();
   if (operands.size() == 2) {
     inputs->packageDir = operands[0];
     inputs->listFile = operands[1];
-    bool separated = !operands[0].empty() && (operands[0].back() == '/' || operands[0].back() == '\\');
+    bool separated = platform::names::EndsInSeparator(operands[0], codePage);
     inputs->shownPath = operands[0] + (separated ? "" : std::string(1, platform::machine::kNativeSeparator)) + operands[1];
   } else {
     const std::string& path = operands[0];
-    std::size_t slash = path.find_last_of("/\\");
-    inputs->packageDir = slash == std::string::npos ? "." : (slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
-    inputs->listFile = slash == std::string::npos ? path : path.substr(slash + 1);
+    platform::names::AnsiSplit split = platform::names::SplitAtLastName(path, codePage);
+    inputs->packageDir = !split.separated ? "." : (split.directory.empty() ? path.substr(0, 1) : split.directory);
+    inputs->listFile = split.name;
     inputs->shownPath = path;
   }
   inputs->listPath = inputs->packageDir + "\\" + inputs->listFile;
   // A directory is looked up without its trailing separators: the platform finds nothing for such a name.
   std::string directory = inputs->packageDir;
-  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+  while (directory.size() > 1 && platform::names::EndsInSeparator(directory, codePage)) directory.pop_back();
   FileState list = StatFile(inputs->listPath);
   std::string problem;
   if (!IsDirectory(directory)) {

@@ -11,10 +11,12 @@ constexpr Severity kWarning = Severity::kWarning;
 
 const std::vector<RuleInfo>& Rules() {
   static const std::vector<RuleInfo> kRules = {
-      {rule::kListPathTooLong, kWarning, "the list path is over 259 characters: the export refuses it",
+      {rule::kListPathTooLong, kWarning,
+       "the list path is over 259 characters, as given or made absolute: the export refuses it or reads nothing",
        "The export joins the package directory, a backslash and the list file's name into a buffer of 260 "
        "characters. A longer path does not fit, and the export returns 2 (CFC_PATH_FAILURE) before it reads "
-       "anything.",
+       "anything. A relative one that fits is made absolute by the system's profile reader, in a buffer of the "
+       "same size: when that does not fit, no section can be read, and the export returns 3 (CFC_REGLIST_FORMAT).",
        "Unpack the package into a shorter directory, or give the list file a shorter name."},
       {rule::kListMissing, kError, "no list file of that name",
        "The export looks the list file up by its name in the package directory. Without it the export returns "
@@ -92,6 +94,13 @@ const std::vector<RuleInfo>& Rules() {
        "stands for another character on a system with another code page: another file name, another value.",
        "Keep the list to ASCII where you can, or make sure that every installing system has the code page "
        "the list was written in."},
+      {rule::kTextOutsideCodePage, kWarning,
+       "a list saved in Unicode holds characters the code page cannot write: they read as '?' or another letter",
+       "A list with a byte-order mark is converted to the ANSI code page of the system that reads it. A "
+       "character that code page lacks becomes its best fit or `?`: another name, which a source can never "
+       "be (`?` is a wildcard) and a target can never take (Windows refuses it), or another value.",
+       "Check the list in the code page of the systems that install it (`--codepage`), or keep its names to "
+       "characters every installing system's code page has."},
       {rule::kRegNoTerminator, kError, "[CUSTOMREG] has rows but no terminator row",
        "A [CUSTOMREG] section that has rows needs a row whose first field is `0` to end them. Without it the "
        "export returns 3 (CFC_REGLIST_FORMAT) and changes nothing.",
@@ -170,15 +179,22 @@ const std::vector<RuleInfo>& Rules() {
        "A target with `..` reaches out of the driver directory, into directories that a driver package has no "
        "business changing.",
        "Keep the target inside the driver directory."},
+      {rule::kTargetFolderMissing, kWarning,
+       "a target goes into a folder the driver directory of a fresh machine does not have: the copy fails there",
+       "The copy makes no folder. The spooler gives every machine the driver directory and its folder `3`; "
+       "any other folder below it exists only where something made it, a driver installed before say, and "
+       "where it does not the copy fails with error 3 (CFC_COPY_FAILURE).",
+       "Put the file in the driver directory itself, or in `3`, or make sure that every installing machine "
+       "has the folder."},
       {rule::kTargetDuplicate, kWarning, "two rows install the same target",
        "Windows names files without regard to case and drops trailing dots and blanks, so the two targets "
        "are one file: the later row's copy replaces the earlier one's, or is skipped by its mode.",
        "Give each file a target of its own, or remove one of the rows."},
-      {rule::kTargetRefused, kWarning, "a target holds a character Windows refuses in a name: the copy fails",
+      {rule::kTargetRefused, kError, "a target holds a character Windows refuses in a name: the copy fails",
        "Windows refuses `< > \" | ? *` and control characters in a name, and a directory of dots only, so the "
        "copy fails with error 123.",
        "Name the target without those characters."},
-      {rule::kTargetNamesDirectory, kWarning, "a target names a directory, not a file: the copy fails",
+      {rule::kTargetNamesDirectory, kError, "a target names a directory, not a file: the copy fails",
        "A target that ends in a separator, or in nothing but dots, names no file, and the copy fails.",
        "End the target with the file's name."},
       {rule::kTargetDevice, kWarning, "a target is a device name (NUL, CON, COM1 ...): nothing is installed",

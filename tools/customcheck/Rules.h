@@ -32,6 +32,7 @@ constexpr char kRowsAfterTerminator[] = "rows-after-terminator";
 constexpr char kNulEndsRow[] = "nul-ends-row";
 constexpr char kLineDropped[] = "line-dropped";
 constexpr char kByteOutsideAscii[] = "byte-outside-ascii";
+constexpr char kTextOutsideCodePage[] = "text-outside-code-page";
 // CUSTOMREG.
 constexpr char kRegNoTerminator[] = "reg-no-terminator";
 constexpr char kKindNotExactlyZero[] = "kind-not-exactly-zero";
@@ -53,6 +54,7 @@ constexpr char kSourceCase[] = "source-case";
 constexpr char kSourceNameDiffers[] = "source-name-differs";
 constexpr char kTargetNoBackslash[] = "target-no-backslash";
 constexpr char kTargetLeavesDirectory[] = "target-leaves-directory";
+constexpr char kTargetFolderMissing[] = "target-folder-missing";
 constexpr char kTargetDuplicate[] = "target-duplicate";
 constexpr char kTargetRefused[] = "target-refused";
 constexpr char kTargetNamesDirectory[] = "target-names-directory";

@@ -20,27 +20,22 @@ const char* KeptReason(KeptBecause kept) {
                                       : "the installed file is newer than the source";
 }
 
-std::string FileText(const FileReport& file, const RunReport& report) {
+std::string FileText(const FileReport& file) {
   std::string text;
   switch (file.outcome) {
     case FileOutcome::kCopied:
-      text = report.plan ? "copy" : "copied";
+      text = "copied";
       if (file.readOnly) text += ", read-only";
       break;
     case FileOutcome::kLeftInPlace:
-      text = std::string(report.plan ? "leave in place (" : "left in place (") + KeptReason(file.kept) + ")";
+      text = std::string("left in place (") + KeptReason(file.kept) + ")";
       break;
     case FileOutcome::kWaitsForRestart:
-      text = report.plan ? "wait for the next start (the destination is in use)"
-                         : "waits for the next start; the new content is in " + Shown(file.pendingSource);
+      text = "waits for the next start (the destination is in use)";
+      if (!file.pendingSource.empty()) text += "; the new content is in " + ShownPath(file.pendingSource);
       break;
     case FileOutcome::kNotInstalled:
-      if (report.plan) {
-        text = std::string("fails with ") + ResultName(report.result);
-        if (!file.failure.empty()) text += ": " + file.failure;
-      } else {
-        text = "not installed: " + file.failure;
-      }
+      text = "not installed: " + file.failure;
       break;
     case FileOutcome::kNotReached:
       text = "not reached";
@@ -50,21 +45,9 @@ std::string FileText(const FileReport& file, const RunReport& report) {
   return text;
 }
 
-std::string ValueText(const ValueReport& value, const RunReport& report) {
+std::string ValueText(const ValueReport& value) {
   std::string row = Shown(value.subKey) + "\\" + Shown(value.name);
   std::string data = value.hasData ? Shown(platform::registry::FormatValueData(value.type, value.data)) : "(none)";
-  if (report.plan) {
-    switch (value.outcome) {
-      case ValueOutcome::kWritten:
-      case ValueOutcome::kUnchanged:
-        return row + ": write" + (value.hasData ? " " + data : std::string());
-      case ValueOutcome::kNotWritten:
-        return row + ": fails with " + ResultName(report.result) +
-               (value.failure.empty() ? std::string() : ": " + value.failure);
-      case ValueOutcome::kNotReached:
-        return row + ": not reached";
-    }
-  }
   std::string outcome;
   switch (value.outcome) {
     case ValueOutcome::kWritten: outcome = "written"; break;
@@ -77,6 +60,13 @@ std::string ValueText(const ValueReport& value, const RunReport& report) {
 
 bool Failed(const FileReport& file) { return file.outcome == FileOutcome::kNotInstalled; }
 bool Failed(const ValueReport& value) { return value.outcome == ValueOutcome::kNotWritten; }
+
+// A failed entry begins with the list file's line it comes from, as a compiler names a line, so that an
+// editor opens it.
+std::string Where(const RunReport& report, std::size_t line, bool failed) {
+  if (!failed || line == 0) return std::string();
+  return Shown(report.list) + ":" + std::to_string(line) + ": ";
+}
 
 }  // namespace
 
@@ -107,20 +97,21 @@ std::string RunReportText(const RunReport& report, bool quiet, bool color) {
   if (!report.stopped.empty()) {
     out += report.stopped + "\n";
   } else {
-    if (report.plan || !report.files.empty() || !report.copyPassFailure.empty()) {
-      if (!quiet) out += "files (into " + Shown(report.driverDirectory) + "):\n";
+    if (!report.files.empty() || !report.copyPassFailure.empty()) {
+      if (!quiet) out += "files (into " + ShownPath(report.driverDirectory) + "):\n";
       if (!report.copyPassFailure.empty()) out += "  " + report.copyPassFailure + "\n";
     }
     for (const FileReport& file : report.files) {
       if (quiet && !Failed(file)) continue;
-      out += "  " + Shown(file.source) + " -> " + Shown(file.target) + ": " + FileText(file, report) + "\n";
+      out += "  " + Where(report, file.line, Failed(file)) + Shown(file.source) + " -> " + Shown(file.target) + ": " +
+             FileText(file) + "\n";
     }
-    if ((report.plan || !report.values.empty()) && !quiet) {
+    if (!report.values.empty() && !quiet) {
       out += std::string("values (below HKEY_LOCAL_MACHINE\\") + DriverKeyPath + "):\n";
     }
     for (const ValueReport& value : report.values) {
       if (quiet && !Failed(value)) continue;
-      out += "  " + ValueText(value, report) + "\n";
+      out += "  " + Where(report, value.line, Failed(value)) + ValueText(value) + "\n";
     }
   }
   out += "result: " + std::to_string(report.result) + " (" + ResultName(report.result) + ")" +
@@ -142,18 +133,19 @@ std::string RunReportJson(const RunReport& report) {
   json document = {{"version", kReportVersion},
                    {"command", report.plan ? "plan" : "install"},
                    {"list", ForJson(Shown(report.list))},
-                   {"driverDirectory", ForJson(Shown(report.driverDirectory))}};
+                   {"driverDirectory", ForJson(ShownPath(report.driverDirectory))}};
   if (!report.stopped.empty()) document["stopped"] = ForJson(report.stopped);
   if (!report.copyPassFailure.empty()) document["copyPassFailure"] = ForJson(report.copyPassFailure);
   json files = json::array();
   for (const FileReport& file : report.files) {
     json entry = {{"source", ForJson(Shown(file.source))},
                   {"target", ForJson(Shown(file.target))},
-                  {"destination", ForJson(Shown(file.destination))},
+                  {"destination", ForJson(ShownPath(file.destination))},
                   {"outcome", FileOutcomeId(file.outcome)}};
+    if (file.line != 0) entry["line"] = file.line;
     if (file.outcome == FileOutcome::kCopied) entry["readOnly"] = file.readOnly;
     if (file.outcome == FileOutcome::kLeftInPlace) entry["reason"] = KeptReason(file.kept);
-    if (!file.pendingSource.empty()) entry["pendingSource"] = ForJson(Shown(file.pendingSource));
+    if (!file.pendingSource.empty()) entry["pendingSource"] = ForJson(ShownPath(file.pendingSource));
     if (!file.failure.empty()) entry["failure"] = ForJson(file.failure);
     if (file.error != 0) entry["error"] = {{"code", file.error}, {"text", ForJson(DescribeError(file.error))}};
     if (!file.warnings.empty()) {
@@ -166,6 +158,7 @@ std::string RunReportJson(const RunReport& report) {
   json values = json::array();
   for (const ValueReport& value : report.values) {
     json entry = {{"subKey", ForJson(Shown(value.subKey))}, {"name", ForJson(Shown(value.name))}, {"outcome", ValueOutcomeId(value.outcome)}};
+    if (value.line != 0) entry["line"] = value.line;
     if (value.hasData) {
       entry["type"] = ValueTypeName(value.type);
       entry["data"] = ForJson(Shown(platform::registry::FormatValueData(value.type, value.data)));

@@ -1,5 +1,6 @@
-// What install did and plan foresees, entry by entry, in one form for both: rendered as the text a user reads
-// or as a JSON document (schema version kReportVersion) that tools read.
+// What install did and plan foresees, entry by entry, in one form for both (RunAccount.h makes it from the
+// run's trace): rendered in the same words for both, as the text a user reads or as a JSON document (schema
+// version kReportVersion) that tools read. A plan's outcomes are what an install would give.
 #pragma once
 
 #include <optional>
@@ -25,6 +26,7 @@ struct FileReport {
   std::string source;
   std::string target;
   std::string destination;
+  std::size_t line = 0;         // the list file's line the entry comes from; 0 when none shows it
   FileOutcome outcome = FileOutcome::kNotReached;
   KeptBecause kept = KeptBecause::kNone;
   bool readOnly = false;        // the installed file is read-only
@@ -37,7 +39,8 @@ struct FileReport {
 struct ValueReport {
   std::string subKey;
   std::string name;
-  bool hasData = false;  // the value as written, or as it would be
+  std::size_t line = 0;
+  bool hasData = false;  // the value as the list gives it
   platform::Dword type = 0;
   std::string data;
   ValueOutcome outcome = ValueOutcome::kNotReached;

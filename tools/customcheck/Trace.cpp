@@ -80,6 +80,8 @@ TraceReading ReadingOf(TraceId id) {
     case TraceId::kRegCreateKeyFailed:
     case TraceId::kRegSetValueExFailed: return {TraceRole::kFailedCall, Field::kError};
     case TraceId::kEndRunFailed: return {TraceRole::kEndRunFailed, Field::kError};
+    // The machine cannot run at all; the host refuses such a machine before it calls the export.
+    case TraceId::kBeginRunFailed: return {TraceRole::kStep, Field::kError};
     case TraceId::kNullArgument:
     case TraceId::kRegListRefused:
     case TraceId::kFileListRefused:

@@ -18,6 +18,25 @@ namespace fs = std::filesystem;
 
 namespace support {
 
+EnvironmentVariable::EnvironmentVariable(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) saved_ = old;
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+EnvironmentVariable::~EnvironmentVariable() {
+  if (had_) {
+    setenv(name_.c_str(), saved_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
 std::string MachinePath(platform::posix::Place place) {
   std::string path;
   EXPECT_EQ(platform::posix::PlacePath(place, &path), platform::kErrorSuccess) << "the test has no machine root";

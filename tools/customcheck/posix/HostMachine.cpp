@@ -19,13 +19,16 @@ HostProblem UseMachineOptions(const Invocation& invocation) {
   if (!invocation.root.empty()) {
     setenv("CUSTOMCHECK_ROOT", platform::posix::AbsolutePath(invocation.root).c_str(), 1);
   }
-  if (!invocation.codepage.empty()) {
-    char* end = nullptr;
-    unsigned long page = std::strtoul(invocation.codepage.c_str(), &end, 10);
-    if (*end != '\0' || !platform::codepage::IsSupported(static_cast<unsigned>(page))) {
-      return {kExitUsage, "--codepage takes 1252, 932, 936, 949, 950 or 65001", true};
-    }
-    setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
+  // The code page is the library's to read, from the environment: --codepage sets it there, and a value the
+  // library could not honour is refused here, whichever gave it, before anything reads a name in it.
+  const char* environmentPage = std::getenv("CUSTOMCHECK_CODEPAGE");
+  const std::string givenPage = environmentPage != nullptr ? environmentPage : "";
+  if (!invocation.codepage.empty()) setenv("CUSTOMCHECK_CODEPAGE", invocation.codepage.c_str(), 1);
+  if (platform::codepage::Ansi() == platform::codepage::kNone) {
+    std::string takes = platform::codepage::MachineCodePagesText();
+    if (!invocation.codepage.empty()) return {kExitUsage, "--codepage takes " + takes, true};
+    return {kExitUsage, "CUSTOMCHECK_CODEPAGE is '" + ShownHostText(givenPage) +
+                            "', which names no code page the machine has; it takes " + takes};
   }
   // The library's error boxes go on unless a wait was asked for, here or in the environment.
   if (invocation.pause) setenv("CUSTOMCHECK_PAUSE", "1", 1);
