@@ -80,9 +80,10 @@ stray_stamp() {
 }
 
 # Fails, listing them, when files or folders appeared or changed outside the clone and /tmp since the stamp:
-# what a test run leaves there is what a fresh machine will not have. The package manager's own logs, caches
-# and databases are its business; a folder that only had entries added and removed (dpkg's install and purge
-# of the package) is not listed, a folder made since the stamp is.
+# what a test run leaves there is what a fresh machine will not have. It looks through the system's own
+# folders (/etc, /usr, /var, /root ...) and for new folders at the top of the file system; the package
+# manager's own logs, caches and databases are its business; a folder that only had entries added and removed
+# (dpkg's install and purge of the packages) is not listed, a folder made since the stamp is.
 stray_files() {
   local stamp=$1 since path listed=() ignored=()
   since=$(stat -c %Y "$stamp")
@@ -103,10 +104,23 @@ stray_files() {
       [ "$born" != 0 ] && [ "$born" -ge "$since" ] || continue
     fi
     listed+=("$path")
-  done < <(find / -xdev \( -path "$PWD" -o -path /tmp -o -path /proc -o -path /sys -o -path /dev -o -path /run \
-    -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/debconf \
-    -o -path /var/log/apt -o -path /var/log/dpkg.log -o -path /var/log/alternatives.log -o -path /var/cache/man \
-    -o -path /var/cache/ldconfig -o -path /etc/ld.so.cache \) -prune -o -newer "$stamp" -print 2>/dev/null)
+  done < <(
+    # The system's own folders, whole; of any other folder at the top (the machine's own, such as the one that
+    # holds the clone) only whether it is new, as a /spool made by a run would be.
+    local system=() top
+    for top in /etc /usr /var /opt /srv /home /root /boot /media /mnt /bin /sbin /lib /lib32 /lib64 /libx32; do
+      [ -d "$top" ] && [ ! -L "$top" ] && system+=("$top")
+    done
+    find "${system[@]}" -xdev \( -path "$PWD" -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt \
+      -o -path /var/cache/debconf -o -path /var/log/apt -o -path /var/log/dpkg.log -o -path /var/log/alternatives.log \
+      -o -path /var/cache/man -o -path /var/cache/ldconfig -o -path /etc/ld.so.cache \) -prune -o -newer "$stamp" \
+      -print 2>/dev/null
+    find / -xdev -mindepth 1 -maxdepth 1 -newer "$stamp" -print 2>/dev/null |
+      grep -v -x -E '/(tmp|proc|sys|dev|run|etc|usr|var|opt|srv|home|root|boot|media|mnt|bin|sbin|lib|lib32|lib64|libx32)' |
+      while IFS= read -r top; do
+        [ "$(stat -c %W "$top")" -ge "$since" ] && [ "$top" != "$PWD" ] && echo "$top"
+      done
+  )
   if [ ${#listed[@]} -gt 0 ]; then
     echo "the test run left these outside the clone and /tmp (a fresh machine will not have them):" >&2
     printf '  %s\n' "${listed[@]}" >&2
